@@ -1,0 +1,31 @@
+# quillet_add_test(<name> SOURCES <src...> LIBS <lib...> [LABELS <label...>] [TIMEOUT <s>])
+# One GoogleTest program a test file group; labels pick the sanitizer runs
+# ("threads" runs under tsan and asan, "parsers" under asan).
+function(quillet_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} quillet_test_main GTest::gtest GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# quillet_add_fuzzer(<name> SOURCES <src...> LIBS <lib...>)
+# Built only with QUILLET_FUZZ; the seed corpus lives in tests/fuzz/corpus/<name>.
+function(quillet_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT QUILLET_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_property(GLOBAL APPEND PROPERTY QUILLET_FUZZERS ${name})
+endfunction()

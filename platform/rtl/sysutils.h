@@ -1,0 +1,31 @@
+// Exceptions and string formatting of the class-library core.
+#pragma once
+
+#include <cstdarg>
+#include <exception>
+#include <string>
+
+// Base of every exception a component raises; Message() is the text the user sees.
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : FMessage(std::move(message)) {}
+  const std::string& Message() const noexcept { return FMessage; }
+  void SetMessage(std::string message) { FMessage = std::move(message); }
+  const char* what() const noexcept override { return FMessage.c_str(); }
+
+ private:
+  std::string FMessage;
+};
+
+// Raised to end an operation quietly (the class library's silent exception).
+class EAbort : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// printf-style formatting into a std::string.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char* fmt, va_list args);
+
+// The text of any exception, for reporting.
+std::string ExceptionMessage(const std::exception_ptr& e);

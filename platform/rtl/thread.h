@@ -1,0 +1,84 @@
+// TThread: a worker thread in the class library's shape.
+//
+// The thread is created suspended: nothing runs until Start (or Resume). There is no
+// real suspend: Suspend closes a pause gate that Execute passes between its steps
+// (CheckPause). Terminate only sets a flag that Execute polls. WaitFor on the UI thread
+// keeps serving blocking calls, so a worker inside Synchronize cannot deadlock it.
+//
+// Ownership: the owner must WaitFor (or have FreeOnTerminate set) before it destroys a
+// started thread, since Execute may use members of the derived class; the destructor
+// only terminates and joins as a last resort.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <thread>
+
+class TThread;
+using TThreadNotifyEvent = std::function<void(TThread* Sender)>;
+
+enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+class TThread {
+ public:
+  TThread();
+  virtual ~TThread();
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  // Starts the thread the first time; later calls open the pause gate.
+  void Start();
+  void Resume() { Start(); }
+  void Suspend();
+  bool Suspended() const;
+
+  void Terminate();
+  bool Terminated() const;
+
+  // Waits until Execute and OnTerminate have ended; returns ReturnValue. Returns at once
+  // for a thread that never started, or when called from the thread itself.
+  int WaitFor();
+  bool Finished() const;
+
+  // When set before the end of Execute, the thread deletes itself after OnTerminate.
+  void SetFreeOnTerminate(bool Value) { FFreeOnTerminate = Value; }
+  bool FreeOnTerminate() const { return FFreeOnTerminate; }
+
+  // Best effort: raising the priority needs rights a user seldom has.
+  void SetPriority(TThreadPriority Value);
+  TThreadPriority Priority() const { return FPriority; }
+
+  std::thread::id ThreadID() const;
+  std::exception_ptr FatalException() const { return FFatalException; }
+  int ReturnValue() const { return FReturnValue; }
+
+  // Runs on the UI thread after Execute, through Synchronize.
+  TThreadNotifyEvent OnTerminate;
+
+  // Runs Method on the UI thread while the calling thread waits; rethrows its exception.
+  // From the UI thread it runs at once.
+  static void Synchronize(const std::function<void()>& Method);
+
+ protected:
+  virtual void Execute() = 0;
+  void SetReturnValue(int Value) { FReturnValue = Value; }
+
+  // The pause gate: blocks while the thread is suspended; returns !Terminated().
+  bool CheckPause();
+
+ private:
+  void Run();
+  void ApplyPriority();
+
+  std::thread FThread;
+  std::thread::id FThreadID;  // guarded by the shared wait lock
+  bool FStarted = false;   // owner's thread only
+  bool FFinished = false;  // guarded by the shared wait lock
+  bool FPaused = false;    // guarded by the shared wait lock
+  bool FTerminated = false;  // guarded by the shared wait lock
+  bool FFreeOnTerminate = false;
+  TThreadPriority FPriority = tpNormal;
+  int FReturnValue = 0;
+  std::exception_ptr FFatalException;
+};

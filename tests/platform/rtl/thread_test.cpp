@@ -1,0 +1,107 @@
+#include "platform/rtl/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "platform/rtl/dispatcher.h"
+#include "platform/rtl/syncobjs.h"
+#include "tests/support/pump.h"
+
+namespace {
+
+class TCounter : public TThread {
+ public:
+  std::atomic<int> steps{0};
+  std::atomic<bool> syncOnUi{false};
+  bool doSync = false;
+  bool fail = false;
+
+ protected:
+  void Execute() override {
+    if (fail) throw std::runtime_error("worker failed");
+    if (doSync) Synchronize([this] { syncOnUi = TDispatcher::IsUIThread(); });
+    while (CheckPause()) {
+      ++steps;
+      Sleep(1);
+    }
+    SetReturnValue(7);
+  }
+};
+
+}  // namespace
+
+TEST(ThreadTest, NothingRunsBeforeStart) {
+  TCounter t;
+  Sleep(10);
+  EXPECT_EQ(t.steps, 0);
+  EXPECT_TRUE(t.Suspended());
+  EXPECT_EQ(t.WaitFor(), 0);  // never started: returns at once
+}
+
+TEST(ThreadTest, TerminateEndsTheLoopAndWaitForReturnsTheValue) {
+  TCounter t;
+  t.Start();
+  while (t.steps < 3) Sleep(1);
+  t.Terminate();
+  EXPECT_EQ(t.WaitFor(), 7);
+  EXPECT_TRUE(t.Finished());
+}
+
+TEST(ThreadTest, SuspendHoldsTheWorkerAtThePauseGate) {
+  TCounter t;
+  t.Start();
+  while (t.steps < 2) Sleep(1);
+  t.Suspend();
+  Sleep(20);
+  const int held = t.steps;
+  Sleep(30);
+  EXPECT_LE(t.steps - held, 1);
+  t.Resume();
+  const int resumed = t.steps;
+  while (t.steps < resumed + 2) Sleep(1);
+  t.Terminate();  // also releases a paused worker
+  t.WaitFor();
+}
+
+TEST(ThreadTest, SynchronizeFromTheWorkerRunsOnTheUIThreadDuringWaitFor) {
+  TCounter t;
+  t.doSync = true;
+  t.Start();
+  // WaitFor on the UI thread must serve the worker's synchronised call.
+  std::thread stopper([&] {
+    while (!t.syncOnUi) Sleep(1);
+    t.Terminate();
+  });
+  t.WaitFor();
+  stopper.join();
+  EXPECT_TRUE(t.syncOnUi);
+}
+
+TEST(ThreadTest, AnExceptionInExecuteIsKeptAsTheFatalException) {
+  TCounter t;
+  t.fail = true;
+  t.Start();
+  t.WaitFor();
+  ASSERT_TRUE(t.FatalException());
+  EXPECT_THROW(std::rethrow_exception(t.FatalException()), std::runtime_error);
+}
+
+TEST(ThreadTest, OnTerminateRunsOnTheUIThreadAndFreeOnTerminateDeletesTheThread) {
+  static std::atomic<int> deleted{0};
+  class TSelfFreeing : public TThread {
+   public:
+    ~TSelfFreeing() override { ++deleted; }
+
+   protected:
+    void Execute() override {}
+  };
+  auto* t = new TSelfFreeing;
+  std::atomic<bool> onUi{false};
+  t->OnTerminate = [&](TThread*) { onUi = TDispatcher::IsUIThread(); };
+  t->SetFreeOnTerminate(true);
+  t->Start();
+  ASSERT_TRUE(PumpUntil([&] { return deleted.load() == 1; }));
+  EXPECT_TRUE(onUi);
+}
