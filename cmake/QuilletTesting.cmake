@@ -29,3 +29,13 @@ function(quillet_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set_property(GLOBAL APPEND PROPERTY QUILLET_FUZZERS ${name})
 endfunction()
+
+# Includes every <what>.cmake beside the calling CMakeLists.txt, so that each area keeps
+# its own test list in a file of its own.
+macro(quillet_include_lists)
+  file(GLOB _quillet_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _quillet_lists)
+  foreach(_quillet_list ${_quillet_lists})
+    include(${_quillet_list})
+  endforeach()
+endmacro()
