@@ -1,0 +1,198 @@
+#include "platform/win/loader.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#ifndef QUILLET_BUILD_LIBRARY_PATH
+#define QUILLET_BUILD_LIBRARY_PATH ""
+#endif
+
+namespace {
+
+struct TOverrides {
+  std::mutex lock;
+  std::set<std::string> hidden;                 // guarded by lock
+  std::map<std::string, std::string> replaced;  // guarded by lock
+  std::vector<std::string> dirs;                // guarded by lock
+};
+
+TOverrides& Overrides() {
+  static TOverrides o;
+  return o;
+}
+
+std::atomic<UINT> errorMode{0};
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The key a Windows name is known by: lower case, folder and ".dll" dropped.
+std::string Stem(const std::string& name) {
+  std::string s = name;
+  const size_t slash = s.find_last_of("/\\");
+  if (slash != std::string::npos) s = s.substr(slash + 1);
+  s = Lower(s);
+  if (s.size() > 4 && s.compare(s.size() - 4, 4, ".dll") == 0) s.resize(s.size() - 4);
+  return s;
+}
+
+std::vector<std::string> SplitPath(const char* list) {
+  std::vector<std::string> out;
+  if (!list) return out;
+  std::string s = list;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t colon = s.find(':', start);
+    if (colon == std::string::npos) colon = s.size();
+    std::string part = s.substr(start, colon - start);
+    if (!part.empty() && part[0] == '/') out.push_back(part);
+    start = colon + 1;
+  }
+  return out;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string OwnModuleFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&OwnModuleFolder), &info) && info.dli_fname &&
+      info.dli_fname[0] == '/')
+    return FolderOf(info.dli_fname);
+  return {};
+}
+
+std::string ProgramFolder() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  buf[n] = 0;
+  return FolderOf(buf);
+}
+
+bool HiddenByEnvironment(const std::string& stem) {
+  const char* list = std::getenv("QUILLET_HIDE_LIBRARIES");
+  if (!list) return false;
+  std::string s = list;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t colon = s.find(':', start);
+    if (colon == std::string::npos) colon = s.size();
+    if (Stem(s.substr(start, colon - start)) == stem) return true;
+    start = colon + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string StandInFileName(const std::string& WindowsName) {
+  return "libquillet_" + Stem(WindowsName) + ".so";
+}
+
+std::string FindLibrary(const std::string& WindowsName) {
+  const std::string stem = Stem(WindowsName);
+  if (stem.empty()) return {};
+  std::vector<std::string> dirs;
+  {
+    TOverrides& o = Overrides();
+    std::lock_guard<std::mutex> guard(o.lock);
+    if (o.hidden.count(stem)) return {};
+    auto r = o.replaced.find(stem);
+    if (r != o.replaced.end()) return IsFile(r->second) ? r->second : std::string();
+    dirs = o.dirs;
+  }
+  if (HiddenByEnvironment(stem)) return {};
+  for (const std::string& d : SplitPath(std::getenv("QUILLET_LIBRARY_PATH"))) dirs.push_back(d);
+  const std::string own = OwnModuleFolder();
+  if (!own.empty()) dirs.push_back(own);
+  const std::string program = ProgramFolder();
+  if (!program.empty()) {
+    dirs.push_back(program);
+    dirs.push_back(program + "/../lib/quillet");
+  }
+  for (const std::string& d : SplitPath(QUILLET_BUILD_LIBRARY_PATH)) dirs.push_back(d);
+
+  const std::string file = StandInFileName(WindowsName);
+  for (const std::string& d : dirs) {
+    const std::string path = d + "/" + file;
+    if (IsFile(path)) return path;
+  }
+  return {};
+}
+
+HMODULE LoadLibrary(const std::string& Name) {
+  std::string path;
+  if (Name.find('/') != std::string::npos) {
+    if (Name[0] != '/') return nullptr;  // never relative to the current folder
+    path = Name;
+  } else {
+    path = FindLibrary(Name);
+  }
+  if (path.empty()) return nullptr;
+  return static_cast<HMODULE>(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+}
+
+FARPROC GetProcAddress(HMODULE Module, const char* Name) {
+  if (!Module || !Name) return nullptr;
+  return dlsym(static_cast<void*>(Module), Name);
+}
+
+bool FreeLibrary(HMODULE Module) {
+  if (!Module) return false;
+  return dlclose(static_cast<void*>(Module)) == 0;
+}
+
+UINT SetErrorMode(UINT Mode) { return errorMode.exchange(Mode); }
+
+void HideLibrary(const std::string& WindowsName, bool Hidden) {
+  TOverrides& o = Overrides();
+  std::lock_guard<std::mutex> guard(o.lock);
+  if (Hidden)
+    o.hidden.insert(Stem(WindowsName));
+  else
+    o.hidden.erase(Stem(WindowsName));
+}
+
+void ReplaceLibrary(const std::string& WindowsName, const std::string& FilePath) {
+  TOverrides& o = Overrides();
+  std::lock_guard<std::mutex> guard(o.lock);
+  if (FilePath.empty())
+    o.replaced.erase(Stem(WindowsName));
+  else
+    o.replaced[Stem(WindowsName)] = FilePath;
+}
+
+void AddLibrarySearchDir(const std::string& Dir) {
+  if (Dir.empty() || Dir[0] != '/') return;
+  TOverrides& o = Overrides();
+  std::lock_guard<std::mutex> guard(o.lock);
+  if (std::find(o.dirs.begin(), o.dirs.end(), Dir) == o.dirs.end()) o.dirs.push_back(Dir);
+}
+
+void ResetLibraryOverrides() {
+  TOverrides& o = Overrides();
+  std::lock_guard<std::mutex> guard(o.lock);
+  o.hidden.clear();
+  o.replaced.clear();
+  o.dirs.clear();
+}
