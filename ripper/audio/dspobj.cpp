@@ -368,6 +368,31 @@ void TMMCustomSoundComponent::StepBackward(Step S) {
   ApplyToSelf(S);
 }
 
+std::exception_ptr TMMCustomSoundComponent::ChainCloseAll() {
+  std::exception_ptr first;
+  auto guarded = [&first](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  };
+  for (TMMDSPComponent* e = GetOutput(); e && e != this; e = e->GetOutput()) {
+    if (e->IsDriving()) {
+      auto* d = static_cast<TMMCustomSoundComponent*>(e);
+      guarded([d] { d->ChainClose(); });
+      break;
+    }
+  }
+  for (TMMDSPComponent* e = StretchStart(); e; e = e->GetOutput()) {
+    if (e == this) continue;
+    if (e->IsDriving()) break;
+    guarded([e] { e->Close(); });
+  }
+  guarded([this] { TMMDSPComponent::Close(); });
+  return first;
+}
+
 void TMMCustomSoundComponent::ChainOpen() { StepForward(Step::Open); }
 void TMMCustomSoundComponent::ChainStart() { StepForward(Step::Start); }
 void TMMCustomSoundComponent::ChainPause() { StepForward(Step::Pause); }

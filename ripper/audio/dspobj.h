@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -188,15 +189,23 @@ class TMMCustomSoundComponent : public TMMDSPComponent {
   // Open, start, pause, restart, reset: the passive elements from the head of the
   // stretch in chain order (with the buffer size handed down before each open), the
   // next driving element, then this element.
-  void ChainOpen();
-  void ChainStart();
-  void ChainPause();
-  void ChainRestart();
-  void ChainReset();
+  //
+  // These are also the steps another driving element's walk applies to this one, so
+  // they are virtual: a descendant whose chain step runs its public operation (the
+  // trigger) overrides them and calls the inherited walk by its qualified name.
+  virtual void ChainOpen();
+  virtual void ChainStart();
+  virtual void ChainPause();
+  virtual void ChainRestart();
+  virtual void ChainReset();
   // Close, stop: the next driving element first, then the passive elements from the
   // head of the stretch, then this element.
-  void ChainClose();
-  void ChainStop();
+  virtual void ChainClose();
+  virtual void ChainStop();
+
+  // Close over the stretch in the order of ChainClose, but every element is closed
+  // whatever the others throw; returns the first failure (null when none).
+  std::exception_ptr ChainCloseAll();
 
   // The start of the stretch: the head of the chain, or this element when another
   // driving element lies upstream.
