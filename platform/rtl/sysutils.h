@@ -23,6 +23,14 @@ class EAbort : public Exception {
   using Exception::Exception;
 };
 
+// Raised by a file operation that fails after the file was opened (the class library's
+// I/O exception); ErrorCode is the system's error number.
+class EInOutError : public Exception {
+ public:
+  EInOutError(std::string message, int Code) : Exception(std::move(message)), ErrorCode(Code) {}
+  int ErrorCode;
+};
+
 // printf-style formatting into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* fmt, va_list args);
