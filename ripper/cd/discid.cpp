@@ -30,19 +30,20 @@ std::string Hex(const char* fmt, uint32_t v) {
 
 TCDDBDiscInfo CDDBDiscInfo(const TCDToc& Toc) {
   TCDDBDiscInfo d;
-  uint32_t sum = 0, lengths = 0;
+  bool audio = false;
+  for (const TCDTocEntry& e : Toc) audio = audio || e.Kind == 1;
+  uint32_t sum = 0, lengths = 0, first = 0, end = 0;
   for (const TCDTocEntry& e : Toc) {
+    if (audio && e.Kind != 1) continue;
+    if (d.Offsets.empty()) first = e.Start;
     sum += static_cast<uint32_t>(DigitSum(e.Start / kFramesPerSecond));
     lengths += e.Length;
+    end = e.Start + e.Length;
     d.Offsets.push_back(e.Start);
   }
-  d.Tracks = static_cast<int>(Toc.size());
+  d.Tracks = static_cast<int>(d.Offsets.size());
   d.TotalSeconds = lengths / kFramesPerSecond;
-  uint32_t seconds = 0;
-  if (!Toc.empty()) {
-    const uint32_t leadout = Toc.back().Start + Toc.back().Length;
-    seconds = leadout / kFramesPerSecond - Toc.front().Start / kFramesPerSecond;
-  }
+  const uint32_t seconds = d.Offsets.empty() ? 0 : end / kFramesPerSecond - first / kFramesPerSecond;
   d.DiscID = ((sum % 255) << 24) | ((seconds & 0xFFFF) << 8) | (static_cast<uint32_t>(d.Tracks) & 0xFF);
   d.DiscIDText = Hex("%08X", d.DiscID);
   return d;

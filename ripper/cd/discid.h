@@ -16,15 +16,16 @@ struct TCDTocEntry {
 };
 using TCDToc = std::vector<TCDTocEntry>;
 
-// The CDDB disc id as servers compute it: every entry counts, audio or data; the digit
-// sums of the start seconds, and the playing time from the first start to the lead-out
-// (the end of the last entry) in whole seconds of each.
+// The CDDB disc id. The entries that count are the audio tracks, or every entry of a
+// disc without audio. The id holds the digit sums of their start seconds, the playing
+// time from the first counted start to the end of the last counted entry (whole seconds
+// of each, as servers compute it) and their number.
 struct TCDDBDiscInfo {
   uint32_t DiscID = 0;
   std::string DiscIDText;          // eight upper-case hexadecimal digits
   int Tracks = 0;                  // entries counted
   std::vector<uint32_t> Offsets;   // start frame of each counted entry
-  uint32_t TotalSeconds = 0;       // whole seconds of the sum of the entries' lengths
+  uint32_t TotalSeconds = 0;       // whole seconds of the counted entries' summed lengths
 };
 TCDDBDiscInfo CDDBDiscInfo(const TCDToc& Toc);
 

@@ -68,8 +68,8 @@ TEST(DiscIdTest, IdsOfGeneratedDiscsEqualLibdiscid) {
       {{150, 29312, 1}, {29462, 37521, 1}, {66983, 29802, 1}, {96785, 38843, 1},
        {135628, 33048, 1}, {168676, 25471, 1}, {194147, 28011, 1}, {222158, 24918, 1},
        {247076, 31127, 1}, {278203, 38529, 1}},
-      // Audio then a data track: servers count the data track too.
-      {{150, 20000, 1}, {20150, 15000, 1}, {46550, 60000, 4}},
+      // Data tracks only: every entry counts.
+      {{150, 20000, 4}, {20150, 15000, 4}},
   };
   for (int n : {3, 17, 60, 99}) {  // 99 tracks push the digit sums past 255
     std::vector<uint32_t> lens;
@@ -86,6 +86,20 @@ TEST(DiscIdTest, IdsOfGeneratedDiscsEqualLibdiscid) {
     ASSERT_EQ(d.Offsets.size(), discs[i].size());
     for (size_t t = 0; t < discs[i].size(); ++t) EXPECT_EQ(d.Offsets[t], discs[i][t].Start);
   }
+}
+
+TEST(DiscIdTest, MixedDiscsCountOnlyTheirAudioTracks) {
+  const TCDToc audioThenData = {{150, 20000, 1}, {20150, 15000, 1}, {46550, 60000, 4}};
+  const TCDToc dataThenAudio = {{150, 30000, 4}, {30150, 20000, 1}, {50150, 15000, 1}};
+  const std::vector<std::string> expected =
+      LibDiscIDs({{audioThenData[0], audioThenData[1]}, {dataThenAudio[1], dataThenAudio[2]}});
+  ASSERT_EQ(expected.size(), 2u) << "libdiscid under /usr/bin/python3 is needed";
+  const TCDDBDiscInfo a = CDDBDiscInfo(audioThenData), b = CDDBDiscInfo(dataThenAudio);
+  EXPECT_EQ(Lower(a.DiscIDText), expected[0]);
+  EXPECT_EQ(Lower(b.DiscIDText), expected[1]);
+  EXPECT_EQ(CDDBQueryCommand(a), "cddb query " + a.DiscIDText + " 2 150 20150 466\r\n");
+  EXPECT_EQ(CDDBQueryCommand(b), "cddb query " + b.DiscIDText + " 2 30150 50150 466\r\n");
+  EXPECT_EQ(CDDBDiscInfo({}).DiscIDText, "00000000");
 }
 
 TEST(DiscIdTest, QueryLengthIsTheWholeSecondsOfTheTracks) {
