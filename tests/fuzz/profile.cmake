@@ -1,0 +1,1 @@
+quillet_add_fuzzer(fuzz_profile SOURCES fuzz_profile.cpp LIBS platform_win)
