@@ -3,8 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
-#include <vector>
 
 #include "platform/codecs/bladeenc.h"
 
@@ -29,13 +27,3 @@ using TEntryLookup = std::function<void*(const char* Name)>;
 
 // Looks up the five entries by name; a missing one stays unset.
 TBladeEncBinding BindBladeEnc(const TEntryLookup& Lookup);
-
-// The folders searched for the encoder library, in order: the running program's folder,
-// its ../lib and ../lib/quillet, then the library folder of the build. Never the current
-// directory.
-std::vector<std::string> BladeEncLibraryDirs();
-
-// Loads the encoder library (libbladeenc.so) from the first folder that holds it and
-// gives the lookup of its entries; an empty lookup when it cannot be loaded. The library
-// stays loaded until the program ends.
-TEntryLookup OpenBladeEncLibrary();

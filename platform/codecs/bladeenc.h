@@ -1,5 +1,5 @@
 // The MPEG Layer-3 encoder library "BLADEENC.DLL": its records, result codes and the five
-// entries that callers bind by name. The library itself is libbladeenc.so, over
+// entries that callers bind by name. The library itself is libquillet_bladeenc.so, over
 // libmp3lame; it exports exactly these entries with C linkage.
 //
 // A stream takes interleaved 16-bit PCM in chunks of at most the samples per chunk that

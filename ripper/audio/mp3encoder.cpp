@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/win/loader.h"
 #include "ripper/audio/mmres.h"
 
 const char* const SBladeEncNotLoaded =
@@ -70,10 +71,21 @@ bool gLoaded = false;
 
 const TBladeEncBinding& BladeEnc() { return gBinding; }
 
+namespace {
+
+// The library stays loaded until the program ends.
+TEntryLookup LoadByName(const char* Name) {
+  const HMODULE h = LoadLibrary(Name);
+  if (!h) return {};
+  return [h](const char* Entry) { return GetProcAddress(h, Entry); };
+}
+
+}  // namespace
+
 bool LoadBladeEnc() {
   std::lock_guard<std::mutex> lock(gLibraryLock);
   if (gLoaded) return true;
-  const TEntryLookup lookup = gOpener ? gOpener(BladeEncLibraryName) : OpenBladeEncLibrary();
+  const TEntryLookup lookup = gOpener ? gOpener(BladeEncLibraryName) : LoadByName(BladeEncLibraryName);
   if (!lookup) return false;
   gBinding = BindBladeEnc(lookup);
   gLoaded = true;

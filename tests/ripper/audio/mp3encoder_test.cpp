@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/codecs/bladeenc.h"
+#include "platform/win/loader.h"
 #include "ripper/audio/mmres.h"
 #include "tests/support/mp3check.h"
 
@@ -183,6 +184,7 @@ class MP3EncoderTest : public testing::Test {
     SetBladeEncOpener([](const char*) { return SpyLookup(); });
   }
   void TearDown() override {
+    ResetLibraryOverrides();
     SetBladeEncOpener({});
     SetDiskFreeQuery({});
   }
@@ -615,9 +617,10 @@ TEST_F(MP3EncoderTest, WithoutTheLibraryOpenFailsWithTheLibraryMessage) {
     const char* what;
     TLibraryOpener opener;
   } rows[] = {
-      {"no library", [](const char*) { return TEntryLookup(); }},
+      {"not installed", {}},
       {"no encode entry", [](const char*) { return SpyLookup("beEncodeChunk"); }},
   };
+  HideLibrary("BLADEENC.DLL");
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     SetBladeEncOpener(r.opener);
@@ -631,27 +634,27 @@ TEST_F(MP3EncoderTest, WithoutTheLibraryOpenFailsWithTheLibraryMessage) {
     EXPECT_FALSE(chain.Encoder.EncoderOpened());
     EXPECT_FALSE(std::filesystem::exists(Dir.File("l.mp3")));
   }
+  ResetLibraryOverrides();
   // The unused version entry may be missing.
   SetBladeEncOpener([](const char*) { return SpyLookup("beVersion"); });
   TChain chain(TSetup(), Dir.File("v.mp3"));
   EXPECT_NO_THROW(chain.Run(Tone(2, 4608)));
 }
 
-TEST_F(MP3EncoderTest, TheLibraryIsFoundByNameInTheProgramsLibraryFolder) {
-  std::string asked;
-  SetBladeEncOpener([&asked](const char* name) {
-    asked = name;
-    return OpenBladeEncLibrary();
-  });
+TEST_F(MP3EncoderTest, TheLibraryIsLoadedByItsName) {
+  SetBladeEncOpener({});
+  ASSERT_FALSE(FindLibrary("BLADEENC.DLL").empty());
   ASSERT_TRUE(LoadBladeEnc());
-  EXPECT_EQ(asked, "BLADEENC.DLL");
   EXPECT_TRUE(BladeEnc().Complete());
-  for (const std::string& dir : BladeEncLibraryDirs()) EXPECT_EQ(dir.front(), '/') << dir;
   TChain chain(TSetup(), Dir.File("d.mp3"));
   chain.Run(Tone(2, 4608));
   bool clean = false;
   EXPECT_FALSE(WalkFrames(ReadBytes(Dir.File("d.mp3")), &clean).empty());
   EXPECT_TRUE(clean);
+  // Loaded once, it stays bound even when the name would no longer be found.
+  HideLibrary("BLADEENC.DLL");
+  EXPECT_TRUE(LoadBladeEnc());
+  ResetLibraryOverrides();
 }
 
 // ---- a write that fails ----------------------------------------------------------------
