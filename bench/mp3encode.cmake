@@ -1,0 +1,3 @@
+add_executable(bench_mp3encode mp3encode.cpp)
+target_link_libraries(bench_mp3encode PRIVATE ripper_audio)
+add_dependencies(bench_mp3encode platform_bladeenc)
