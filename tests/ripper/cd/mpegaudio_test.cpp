@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/dispatcher.h"
 #include "platform/rtl/sysutils.h"
 
 namespace fs = std::filesystem;
@@ -327,6 +328,16 @@ TEST_F(MPEGAudioTest, SearchLimitBoundsTheSearch) {
       EXPECT_EQ(a.Title, "[notag]");
     }
   }
+}
+
+TEST_F(MPEGAudioTest, LongSearchServesPendingMessages) {
+  const std::string file = Write("long.bin", Junk(100000));
+  bool served = false;
+  TDispatcher::Post(0, [&] { served = true; });
+  TMPEGAudio a;
+  a.SetFileName(file);  // no limit: the whole file is searched
+  EXPECT_TRUE(served);
+  EXPECT_EQ(a.GetHeaderPosition(), 100001);
 }
 
 TEST_F(MPEGAudioTest, ShortFilesAndCutFramesEndTheSearchQuietly) {
