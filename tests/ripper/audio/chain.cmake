@@ -1,2 +1,4 @@
 quillet_add_test(audio_trigger_test SOURCES trigger_test.cpp LIBS ripper_audio LABELS threads
   TIMEOUT 600)
+quillet_add_test(audio_ringbuffer_test SOURCES ringbuffer_test.cpp LIBS ripper_audio
+  LABELS threads)

@@ -55,12 +55,13 @@ class TTestSource : public TMMDSPComponent {
   void BufferLoad(PMMWaveHdr h, bool& More) override {
     const int load = ++FLoads;
     if (failAtLoad == load) throw Exception("source read failed");
-    if (starveAtLoad == load) {  // announces more but has nothing
+    if (starveAtLoad > 0 && load >= starveAtLoad) {  // announces more but has nothing
       h->dwBytesRecorded = 0;
       More = true;
       return;
     }
-    const size_t n = std::min<size_t>(h->dwBufferLength, FSize - FPos);
+    size_t n = std::min<size_t>(h->dwBufferLength, FSize - FPos);
+    if (maxPerLoad > 0) n = std::min(n, maxPerLoad);
     for (size_t i = 0; i < n; ++i) h->lpData[i] = static_cast<char>(PatternByte(FPos + i));
     FPos += n;
     h->dwBytesRecorded = static_cast<DWORD>(n);
@@ -69,8 +70,9 @@ class TTestSource : public TMMDSPComponent {
 
   int Loads() const { return FLoads; }
 
+  size_t maxPerLoad = 0;  // 0: as much as the record holds
   int failAtLoad = 0;    // 1-based pull that throws
-  int starveAtLoad = 0;  // 1-based pull that delivers nothing while more is announced
+  int starveAtLoad = 0;  // 1-based pull from which nothing comes while more is announced
   bool throwOnOpen = false;
   bool throwOnClose = false;
   int closes = 0;
