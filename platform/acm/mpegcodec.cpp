@@ -124,8 +124,9 @@ class TLameEncoder : public TCodec {
                                              static_cast<int>(buf.size()));
       if (n < 0) return false;
       Out.insert(Out.end(), buf.begin(), buf.begin() + n);
+      FFed = true;
     }
-    if (End && !FFlushed) {
+    if (End && FFed && !FFlushed) {
       std::vector<unsigned char> buf(16384);
       const int n = lame_encode_flush(FLame, buf.data(), static_cast<int>(buf.size()));
       if (n < 0) return false;
@@ -144,6 +145,7 @@ class TLameEncoder : public TCodec {
   void Build() {
     std::lock_guard<std::mutex> g(EncoderSetupLock());
     FFlushed = false;
+    FFed = false;
     FLame = lame_init();
     if (!FLame) return;
     lame_set_num_channels(FLame, FSrc.nChannels);
@@ -170,6 +172,7 @@ class TLameEncoder : public TCodec {
   int FKbps;
   bool FHigh;
   bool FFlushed = false;
+  bool FFed = false;  // audio came since the start; an empty stream flushes nothing
   lame_global_flags* FLame = nullptr;
 };
 
@@ -196,8 +199,9 @@ class TTwoLameEncoder : public TCodec {
                                                       static_cast<int>(buf.size()));
       if (n < 0) return false;
       Out.insert(Out.end(), buf.begin(), buf.begin() + n);
+      FFed = true;
     }
-    if (End && !FFlushed) {
+    if (End && FFed && !FFlushed) {
       std::vector<unsigned char> buf(16384);
       const int n = twolame_encode_flush(FOpts, buf.data(), static_cast<int>(buf.size()));
       if (n < 0) return false;
@@ -216,6 +220,7 @@ class TTwoLameEncoder : public TCodec {
   void Build() {
     std::lock_guard<std::mutex> g(EncoderSetupLock());
     FFlushed = false;
+    FFed = false;
     FOpts = twolame_init();
     if (!FOpts) return;
     twolame_set_num_channels(FOpts, FSrc.nChannels);
@@ -241,6 +246,7 @@ class TTwoLameEncoder : public TCodec {
   int FKbps;
   WORD FMode;
   bool FFlushed = false;
+  bool FFed = false;  // audio came since the start; an empty stream flushes nothing
   twolame_options* FOpts = nullptr;
 };
 
