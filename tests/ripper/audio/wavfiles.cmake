@@ -1,0 +1,2 @@
+quillet_add_test(audio_waveio_test SOURCES waveio_test.cpp LIBS ripper_audio LABELS parsers)
+quillet_add_test(audio_wave_test SOURCES wave_test.cpp LIBS ripper_audio LABELS parsers threads)
