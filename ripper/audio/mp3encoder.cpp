@@ -187,8 +187,7 @@ class TWaveOutput : public TMP3Output {
     if (riff > 0xFFFFFFFFu) return false;
     const size_t n = WriteAll(FFd, Data, Count);
     FData += n;
-    FSamples += static_cast<uint32_t>(
-        WaveBytesToSamples(&FFormat.wfx, static_cast<int32_t>(n)));
+    FSamples += static_cast<uint64_t>(WaveBytesToSamples(&FFormat.wfx, static_cast<int32_t>(n)));
     return n == Count;
   }
 
@@ -200,7 +199,7 @@ class TWaveOutput : public TMP3Output {
     if (FData & 1) tail[pos++] = 0;
     std::memcpy(tail + pos, "fact", 4);
     PutLE32(tail + pos + 4, 4);
-    PutLE32(tail + pos + 8, FSamples);
+    PutLE32(tail + pos + 8, static_cast<uint32_t>(std::min<uint64_t>(FSamples, 0xFFFFFFFFu)));
     pos += kFactChunk;
     ok = WriteAll(FFd, tail, pos) == pos && ok;
     uint8_t len[4];
@@ -219,7 +218,7 @@ class TWaveOutput : public TMP3Output {
   int FFd;
   TMPEGLayer3WaveFormat FFormat;
   uint64_t FData = 0;
-  uint32_t FSamples = 0;
+  uint64_t FSamples = 0;  // the count field saturates
 };
 
 }  // namespace
