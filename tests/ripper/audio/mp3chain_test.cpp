@@ -10,6 +10,8 @@
 #include "platform/rtl/application.h"
 #include "platform/rtl/dispatcher.h"
 #include "ripper/audio/mp3encoder.h"
+
+#include "platform/mm/mmio.h"
 #include "ripper/audio/trigger.h"
 #include "tests/support/mp3check.h"
 #include "tests/support/pump.h"
@@ -67,7 +69,7 @@ class MP3ChainTest : public testing::Test {
   }
   void TearDown() override {
     Application()->OnShowException = nullptr;
-    SetDiskFreeQuery({});
+    SetDiskFreeSpaceFunc({});
   }
 
   // A sox tone as tone.wav; gives its samples.
@@ -138,7 +140,7 @@ TEST_F(MP3ChainTest, ATonePassesTheChainAsLameWouldEncodeIt) {
 
 TEST_F(MP3ChainTest, AFullDiskEndsTheRunWithTheEncodersError) {
   int queries = 0;
-  SetDiskFreeQuery([&queries](const std::string&, uint64_t& free) {
+  SetDiskFreeSpaceFunc([&queries](const std::string&, uint64_t& free) {
     free = ++queries <= 10 ? uint64_t(1) << 40 : 0;
     return true;
   });

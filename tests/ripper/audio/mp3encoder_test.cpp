@@ -1,5 +1,7 @@
 #include "ripper/audio/mp3encoder.h"
 
+#include "platform/mm/mmio.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -193,7 +195,7 @@ class MP3EncoderTest : public testing::Test {
   void TearDown() override {
     ResetLibraryOverrides();
     SetBladeEncOpener({});
-    SetDiskFreeQuery({});
+    SetDiskFreeSpaceFunc({});
   }
   TScratchDir Dir;
 };
@@ -672,7 +674,7 @@ TEST_F(MP3EncoderTest, AFullDiskIsReportedAndTheFileKeepsWhatWasWritten) {
     gSpy = TSpyLog();
     int queries = 0;
     std::string queried;
-    SetDiskFreeQuery([&](const std::string& path, uint64_t& free) {
+    SetDiskFreeSpaceFunc([&](const std::string& path, uint64_t& free) {
       queried = path;
       // Room for four writes, then less than one frame and the reserve.
       free = ++queries <= 4 ? uint64_t(1) << 40 : 10240 + 100;
@@ -698,7 +700,7 @@ TEST_F(MP3EncoderTest, AFullDiskIsReportedAndTheFileKeepsWhatWasWritten) {
     }
     EXPECT_EQ(raised, "Unable to write file");
     EXPECT_EQ(errors, std::vector<std::string>{"Unable to write file"});
-    EXPECT_EQ(queried, file);
+    EXPECT_EQ(queried, Dir.Path());  // the folder of the file
     EXPECT_TRUE(chain.Encoder.WriteFailed());
     EXPECT_FALSE(chain.Encoder.EncoderOpened());
     EXPECT_FALSE(chain.Encoder.EncoderStarted());
@@ -725,14 +727,14 @@ TEST_F(MP3EncoderTest, AFullDiskIsReportedAndTheFileKeepsWhatWasWritten) {
     EXPECT_FALSE(DecodeWithMpg123(file).empty());
 
     // The next run starts clean.
-    SetDiskFreeQuery({});
+    SetDiskFreeSpaceFunc({});
     chain.Run(Tone(2, 4608));
     EXPECT_FALSE(chain.Encoder.WriteFailed());
   }
 }
 
 TEST_F(MP3EncoderTest, AFailedFreeSpaceQueryFailsTheWrite) {
-  SetDiskFreeQuery([](const std::string&, uint64_t&) { return false; });
+  SetDiskFreeSpaceFunc([](const std::string&, uint64_t&) { return false; });
   TChain chain(TSetup(), Dir.File("q.mp3"));
   chain.Encoder.Open();
   chain.Encoder.Start();
