@@ -1,20 +1,38 @@
-// WAV -> MP3 through the MP3 encoder element, for bench/compare:
+// WAV -> MP3 through the chain, for bench/compare:
 //   bench_mp3encode in.wav out.mp3 [kbit/s]
-// The PCM is pushed into the element in the chain's 200 ms buffers.
+// source -> trigger (200 ms buffers) -> MP3 encoder; the trigger's worker pushes every buffer.
+#include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/rtl/application.h"
+#include "platform/rtl/dispatcher.h"
 #include "platform/rtl/sysutils.h"
 #include "ripper/audio/mp3encoder.h"
+#include "ripper/audio/trigger.h"
 
 namespace {
 
+// Serves the PCM of the input file to the trigger's pulls.
 class TSource : public TMMDSPComponent {
  public:
-  TSource() { SetExposedLinks(false, true); }
+  explicit TSource(const std::vector<uint8_t>& Data) : FData(Data) { SetExposedLinks(true, true); }
+  void BufferLoad(PMMWaveHdr h, bool& More) override {
+    const size_t n = std::min<size_t>(h->dwBufferLength, FData.size() - FPos);
+    std::memcpy(h->lpData, FData.data() + FPos, n);
+    FPos += n;
+    h->dwBytesRecorded = static_cast<DWORD>(n);
+    More = FPos < FData.size();
+  }
+
+ private:
+  const std::vector<uint8_t>& FData;
+  size_t FPos = 0;
 };
 
 uint32_t LE32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
@@ -45,6 +63,7 @@ bool ReadWave(const char* Path, WAVEFORMATEX& Format, std::vector<uint8_t>& Data
 }  // namespace
 
 int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s in.wav out.mp3 [kbit/s]\n", argv[0]);
     return 2;
@@ -56,29 +75,33 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int kbps = argc > 3 ? std::atoi(argv[3]) : 128;
-  TSource source;
+  bool failed = false;
+  Application()->OnShowException = [&failed](const std::string& m) {
+    std::fprintf(stderr, "%s\n", m.c_str());
+    failed = true;
+  };
+  TSource source(data);
+  TMMTrigger trigger;
   TMMMP3Encoder encoder;
+  source.SetOutput(&trigger);
+  trigger.SetOutput(&encoder);
+  trigger.SetBufferSize(35280);
   source.SetWaveFormat(&format);
-  source.SetOutput(&encoder);
   for (int b = 0; b <= static_cast<int>(TMMBitrates::br320); ++b)
     if (BitrateKbps(static_cast<TMMBitrates>(b)) == kbps) encoder.Bitrate = static_cast<TMMBitrates>(b);
   encoder.SetFileName(argv[2]);
+  bool closed = false;
+  trigger.OnStop = [&](TObject*) { trigger.Close(); };
+  trigger.OnClose = [&](TObject*) { closed = true; };
   try {
-    encoder.Open();
-    encoder.Start();
-    constexpr size_t kBuffer = 35280;
-    TMMWaveHdrPtr h = AllocWaveHdr(kBuffer);
-    for (size_t pos = 0; pos < data.size(); pos += kBuffer) {
-      const size_t n = std::min(kBuffer, data.size() - pos);
-      std::memcpy(h->lpData, data.data() + pos, n);
-      h->dwBytesRecorded = static_cast<DWORD>(n);
-      encoder.BufferReady(h.get());
-    }
-    encoder.Stop();
-    encoder.Close();
+    trigger.Start();
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.Message().c_str());
     return 1;
   }
-  return 0;
+  while (!closed) {
+    TDispatcher::ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return failed || encoder.WriteFailed() ? 1 : 0;
 }

@@ -31,6 +31,12 @@ class EInOutError : public Exception {
   int ErrorCode;
 };
 
+// Raised by list classes for an index or a count out of range.
+class EListError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // printf-style formatting into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* fmt, va_list args);

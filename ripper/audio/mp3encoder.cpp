@@ -1,7 +1,6 @@
 #include "ripper/audio/mp3encoder.h"
 
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/mm/mmio.h"
 #include "platform/win/loader.h"
 #include "ripper/audio/mmres.h"
 
@@ -103,19 +103,6 @@ void SetBladeEncOpener(TLibraryOpener Opener) {
 
 namespace {
 
-std::mutex gFreeLock;
-TDiskFreeQuery gFreeQuery;
-
-bool StatFree(const std::string& Path, uint64_t& FreeBytes) {
-  struct statvfs s;
-  if (statvfs(Path.c_str(), &s) != 0) {
-    const std::string dir = std::filesystem::path(Path).parent_path().string();
-    if (statvfs(dir.empty() ? "." : dir.c_str(), &s) != 0) return false;
-  }
-  FreeBytes = static_cast<uint64_t>(s.f_bavail) * s.f_frsize;
-  return true;
-}
-
 // Writes all Count bytes unless the system refuses; gives the bytes written.
 size_t WriteAll(int Fd, const void* Data, size_t Count) {
   const auto* p = static_cast<const uint8_t*>(Data);
@@ -127,12 +114,6 @@ size_t WriteAll(int Fd, const void* Data, size_t Count) {
     done += static_cast<size_t>(n);
   }
   return done;
-}
-
-int CreateFileFd(const std::string& FileName) {
-  // The name is replaced, never followed: a link or file of that name goes first.
-  ::unlink(FileName.c_str());
-  return ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
 }
 
 class TRawOutput : public TMP3Output {
@@ -155,111 +136,61 @@ class TRawOutput : public TMP3Output {
   int FFd;
 };
 
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// RIFF "WAVE": the fmt chunk holding the MP3 format, the data chunk, a pad byte for an odd
-// length, then the fact chunk with the sample count. The lengths are written at Close.
 class TWaveOutput : public TMP3Output {
  public:
-  TWaveOutput(int Fd, const TMPEGLayer3WaveFormat& Format) : FFd(Fd), FFormat(Format) {}
-  ~TWaveOutput() override {
-    if (FFd >= 0) ::close(FFd);
-  }
-
-  bool WriteHeader() {
-    uint8_t h[kDataOffset];
-    std::memcpy(h, "RIFF", 4);
-    PutLE32(h + 4, 0);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    PutLE32(h + 16, sizeof FFormat);
-    std::memcpy(h + 20, &FFormat, sizeof FFormat);
-    std::memcpy(h + 50, "data", 4);
-    PutLE32(h + 54, 0);
-    return WriteAll(FFd, h, sizeof h) == sizeof h;
-  }
-
+  explicit TWaveOutput(TMMWave& Wave) : FWave(Wave) {}
+  ~TWaveOutput() override { Close(); }
   bool Write(const uint8_t* Data, uint32_t Count) override {
-    if (FFd < 0) return false;
-    // The RIFF length counts everything after its own field and must stay 32 bits.
-    const uint64_t riff = kDataOffset - 8 + FData + Count + 1 + kFactChunk;
-    if (riff > 0xFFFFFFFFu) return false;
-    const size_t n = WriteAll(FFd, Data, Count);
-    FData += n;
-    FSamples += static_cast<uint32_t>(
-        WaveBytesToSamples(&FFormat.wfx, static_cast<int32_t>(n)));
-    return n == Count;
+    return FOpen && Count <= 0x7FFFFFFFu &&
+           FWave.Write(Data, static_cast<int32_t>(Count)) == static_cast<int32_t>(Count);
   }
-
   bool Close() override {
-    if (FFd < 0) return true;
-    bool ok = true;
-    uint8_t tail[1 + kFactChunk] = {};
-    size_t pos = 0;
-    if (FData & 1) tail[pos++] = 0;
-    std::memcpy(tail + pos, "fact", 4);
-    PutLE32(tail + pos + 4, 4);
-    PutLE32(tail + pos + 8, FSamples);
-    pos += kFactChunk;
-    ok = WriteAll(FFd, tail, pos) == pos && ok;
-    uint8_t len[4];
-    PutLE32(len, static_cast<uint32_t>(kDataOffset - 8 + FData + (FData & 1) + kFactChunk));
-    ok = ::pwrite(FFd, len, 4, 4) == 4 && ok;
-    PutLE32(len, static_cast<uint32_t>(FData));
-    ok = ::pwrite(FFd, len, 4, 54) == 4 && ok;
-    ok = ::close(FFd) == 0 && ok;
-    FFd = -1;
-    return ok;
+    if (!FOpen) return true;
+    FOpen = false;
+    try {
+      FWave.CloseFile();
+      FWave.SetFileName("");
+    } catch (...) {
+      return false;
+    }
+    return true;
   }
 
  private:
-  static constexpr uint64_t kDataOffset = 58;  // 12 RIFF + 8 + 30 fmt + 8 data header
-  static constexpr uint64_t kFactChunk = 12;
-  int FFd;
-  TMPEGLayer3WaveFormat FFormat;
-  uint64_t FData = 0;
-  uint32_t FSamples = 0;
+  TMMWave& FWave;
+  bool FOpen = true;
 };
 
 }  // namespace
 
-void SetDiskFreeQuery(TDiskFreeQuery Query) {
-  std::lock_guard<std::mutex> lock(gFreeLock);
-  gFreeQuery = std::move(Query);
-}
-
-bool GetDiskFreeBytes(const std::string& Path, uint64_t& FreeBytes) {
-  TDiskFreeQuery q;
-  {
-    std::lock_guard<std::mutex> lock(gFreeLock);
-    q = gFreeQuery;
-  }
-  return q ? q(Path, FreeBytes) : StatFree(Path, FreeBytes);
-}
-
 std::unique_ptr<TMP3Output> CreateRawOutput(const std::string& FileName) {
-  const int fd = CreateFileFd(FileName);
+  // The name is replaced, never followed: a link or file of that name goes first.
+  ::unlink(FileName.c_str());
+  const int fd =
+      ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return nullptr;
   return std::make_unique<TRawOutput>(fd);
 }
 
-std::unique_ptr<TMP3Output> CreateWaveOutput(const std::string& FileName,
+std::unique_ptr<TMP3Output> CreateWaveOutput(TMMWave& Wave, const std::string& FileName,
                                              const TMPEGLayer3WaveFormat& Format) {
-  const int fd = CreateFileFd(FileName);
-  if (fd < 0) return nullptr;
-  auto out = std::make_unique<TWaveOutput>(fd, Format);
-  if (!out->WriteHeader()) {
-    out.reset();
-    ::unlink(FileName.c_str());
+  try {
+    Wave.CreateFile(FileName, &Format.wfx);
+  } catch (...) {
+    try {
+      Wave.SetFileName("");
+    } catch (...) {
+    }
     return nullptr;
   }
-  return out;
+  if (Wave.FileName().empty()) return nullptr;
+  return std::make_unique<TWaveOutput>(Wave);
 }
 
 // ---- the element -----------------------------------------------------------------------
 
-TMMMP3Encoder::TMMMP3Encoder(TComponent* AOwner) : TMMDSPComponent(AOwner) {
+TMMMP3Encoder::TMMMP3Encoder(TComponent* AOwner)
+    : TMMDSPComponent(AOwner), FWave(std::make_unique<TMMWave>()) {
   SetExposedLinks(true, false);
 }
 
@@ -326,7 +257,7 @@ void TMMMP3Encoder::Open() {
   if (FFileType == TMMFileType::ftRAW)
     FOutput = CreateRawOutput(FFileName);
   else
-    FOutput = CreateWaveOutput(FFileName,
+    FOutput = CreateWaveOutput(*FWave, FFileName,
                                MakeMP3WaveFormat(rate, static_cast<uint32_t>(kbps) * 1000, f->nChannels));
   if (!FOutput) throw EMMMP3EncoderError(SUnableToCreateFile);
 
@@ -358,8 +289,12 @@ void TMMMP3Encoder::Start() {
 }
 
 bool TMMMP3Encoder::WriteOutput(const uint8_t* Data, uint32_t Count) {
+  std::string dir = std::filesystem::path(FFileName).parent_path().string();
+  if (dir.empty()) dir = ".";
   uint64_t free = 0;
-  if (!GetDiskFreeBytes(FFileName, free) || free < Count + kFreeSpaceReserve) return false;
+  // A failed query counts as too little.
+  if (!GetDiskFreeSpaceExA(dir.c_str(), &free, nullptr, nullptr) || free < Count + kFreeSpaceReserve)
+    return false;
   return FOutput && FOutput->Write(Data, Count);
 }
 

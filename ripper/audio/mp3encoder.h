@@ -4,7 +4,7 @@
 //
 // Open and Close run on the UI thread, BufferReady on the thread that pushes into the
 // element, Stop on the UI thread after the pushing thread has finished. A failed write
-// (disk full, write error) closes the element, keeps what was written, fires OnError and
+// (too little free space, a write error) closes the element, keeps what was written, fires OnError and
 // raises EMMMP3EncoderError, so that a truncated file never passes for a whole one.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "platform/codecs/bladebinding.h"
 #include "platform/rtl/sysutils.h"
 #include "ripper/audio/dspobj.h"
+#include "ripper/audio/wave.h"
 
 enum class TMMChannelMode { cmStereo, cmDualChannel, cmMono };
 
@@ -80,14 +81,7 @@ bool LoadBladeEnc();
 // while no encoder is open.
 void SetBladeEncOpener(TLibraryOpener Opener);
 
-// ---- the output seam -------------------------------------------------------------------
-
-// Free bytes for the caller on the file system that holds Path; false when the query fails.
-using TDiskFreeQuery = std::function<bool(const std::string& Path, uint64_t& FreeBytes)>;
-
-// The query every encoder uses; an empty one restores the default (statvfs).
-void SetDiskFreeQuery(TDiskFreeQuery Query);
-bool GetDiskFreeBytes(const std::string& Path, uint64_t& FreeBytes);
+// ---- outputs ---------------------------------------------------------------------------
 
 // Where the encoded bytes go: a raw file, or a RIFF WAVE file with the MP3 format.
 class TMP3Output {
@@ -101,7 +95,9 @@ class TMP3Output {
 
 // Creates FileName (replacing a file of that name); null when it cannot be created.
 std::unique_ptr<TMP3Output> CreateRawOutput(const std::string& FileName);
-std::unique_ptr<TMP3Output> CreateWaveOutput(const std::string& FileName,
+// The same through a wave object, which writes the RIFF layout; closing the output closes
+// the wave's file and empties the wave.
+std::unique_ptr<TMP3Output> CreateWaveOutput(TMMWave& Wave, const std::string& FileName,
                                              const TMPEGLayer3WaveFormat& Format);
 
 // ---- the element -----------------------------------------------------------------------
@@ -153,6 +149,7 @@ class TMMMP3Encoder : public TMMDSPComponent {
   void EncodeAndWrite(const int16_t* Samples, uint32_t Count);
   [[noreturn]] void WriteFailure();
 
+  std::unique_ptr<TMMWave> FWave;  // writes the ftWAV output
   std::unique_ptr<TMP3Output> FOutput;
   std::atomic<bool> FEncOpened{false};
   std::atomic<bool> FEncStarted{false};

@@ -1,5 +1,7 @@
 #include "ripper/audio/mp3encoder.h"
 
+#include "platform/mm/mmio.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -124,20 +126,9 @@ std::vector<int16_t> Tone(int Channels, int Frames, double Freq = 1000, double R
   return pcm;
 }
 
-// A tone made by sox: 1000 Hz left (and 1500 Hz right) at -6 dB.
-std::vector<int16_t> SoxTone(const TScratchDir& Dir, int Channels, double Seconds, uint32_t Rate = 44100) {
-  std::vector<std::string> argv = {"/usr/bin/sox", "-n", "-r", std::to_string(Rate), "-c",
-                                   std::to_string(Channels), "-b", "16", "-e", "signed",
-                                   "-t", "raw", Dir.File("tone.raw"), "synth",
-                                   std::to_string(Seconds), "sine", "1000"};
-  if (Channels == 2) argv.insert(argv.end(), {"sine", "1500"});
-  argv.insert(argv.end(), {"gain", "-6"});
-  EXPECT_EQ(RunProgram(argv).ExitCode, 0);
-  const std::vector<uint8_t> b = ReadBytes(Dir.File("tone.raw"));
-  std::vector<int16_t> pcm(b.size() / 2);
-  std::memcpy(pcm.data(), b.data(), pcm.size() * 2);
-  return pcm;
-}
+// A tone made by sox, undithered: 1000 Hz left (and 1500 Hz right) at -6 dB, written as
+// tone.wav; gives its samples.
+std::vector<int16_t> SoxTone(const TScratchDir& Dir, int Channels, double Seconds, uint32_t Rate = 44100);
 
 std::map<std::string, std::string> Probe(const std::string& Path) {
   const TRunResult r = RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
@@ -177,6 +168,24 @@ std::vector<TChunk> RiffChunks(const std::vector<uint8_t>& f, uint32_t* RiffLeng
   return chunks;
 }
 
+std::vector<int16_t> SoxTone(const TScratchDir& Dir, int Channels, double Seconds, uint32_t Rate) {
+  std::vector<std::string> argv = {"/usr/bin/sox", "-D", "-n", "-r", std::to_string(Rate), "-c",
+                                   std::to_string(Channels), "-b", "16", "-e", "signed",
+                                   Dir.File("tone.wav"), "synth", std::to_string(Seconds),
+                                   "sine", "1000"};
+  if (Channels == 2) argv.insert(argv.end(), {"sine", "1500"});
+  argv.insert(argv.end(), {"gain", "-6"});
+  EXPECT_EQ(RunProgram(argv).ExitCode, 0);
+  for (const TChunk& c : RiffChunks(ReadBytes(Dir.File("tone.wav")))) {
+    if (c.Id != "data") continue;
+    std::vector<int16_t> pcm(c.Data.size() / 2);
+    std::memcpy(pcm.data(), c.Data.data(), pcm.size() * 2);
+    return pcm;
+  }
+  ADD_FAILURE() << "sox made no tone";
+  return {};
+}
+
 class MP3EncoderTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -186,7 +195,7 @@ class MP3EncoderTest : public testing::Test {
   void TearDown() override {
     ResetLibraryOverrides();
     SetBladeEncOpener({});
-    SetDiskFreeQuery({});
+    SetDiskFreeSpaceFunc({});
   }
   TScratchDir Dir;
 };
@@ -209,21 +218,21 @@ TEST_F(MP3EncoderTest, RawOutputMatchesTheLameProgram) {
   at48k.Rate = 48000;
   at48k.Bitrate = TMMBitrates::br320;
   const Row rows[] = {
-      {plain, {"-s", "44.1", "-b", "128", "-m", "s", "-o"}},
-      {flagged, {"-s", "44.1", "-b", "192", "-m", "s", "-p", "-c"}},
-      {mono, {"-s", "44.1", "-b", "64", "-m", "m", "-o"}},
-      {at48k, {"-s", "48", "-b", "320", "-m", "s", "-o"}},
+      {plain, {"-b", "128", "-m", "s", "-o"}},
+      {flagged, {"-b", "192", "-m", "s", "-p", "-c"}},
+      {mono, {"-b", "64", "-m", "m", "-o"}},
+      {at48k, {"-b", "320", "-m", "s", "-o"}},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.options[3]);
+    SCOPED_TRACE(r.options[1]);
     const std::vector<int16_t> pcm = SoxTone(Dir, r.setup.Channels, 2.5, r.setup.Rate);
     ASSERT_FALSE(pcm.empty());
     TChain chain(r.setup, Dir.File("ours.mp3"));
     chain.Run(pcm);
-    std::vector<std::string> argv = {"/usr/bin/lame", "--quiet", "-r", "--bitwidth", "16",
-                                     "--signed", "--little-endian", "-t", "--cbr"};
+    // lame reads the same samples from the WAVE file.
+    std::vector<std::string> argv = {"/usr/bin/lame", "--quiet", "-t", "--cbr"};
     argv.insert(argv.end(), r.options.begin(), r.options.end());
-    argv.insert(argv.end(), {Dir.File("tone.raw"), Dir.File("lame.mp3")});
+    argv.insert(argv.end(), {Dir.File("tone.wav"), Dir.File("lame.mp3")});
     ASSERT_EQ(RunProgram(argv).ExitCode, 0);
     const std::vector<uint8_t> ours = ReadBytes(Dir.File("ours.mp3"));
     const std::vector<uint8_t> theirs = ReadBytes(Dir.File("lame.mp3"));
@@ -665,7 +674,7 @@ TEST_F(MP3EncoderTest, AFullDiskIsReportedAndTheFileKeepsWhatWasWritten) {
     gSpy = TSpyLog();
     int queries = 0;
     std::string queried;
-    SetDiskFreeQuery([&](const std::string& path, uint64_t& free) {
+    SetDiskFreeSpaceFunc([&](const std::string& path, uint64_t& free) {
       queried = path;
       // Room for four writes, then less than one frame and the reserve.
       free = ++queries <= 4 ? uint64_t(1) << 40 : 10240 + 100;
@@ -691,7 +700,7 @@ TEST_F(MP3EncoderTest, AFullDiskIsReportedAndTheFileKeepsWhatWasWritten) {
     }
     EXPECT_EQ(raised, "Unable to write file");
     EXPECT_EQ(errors, std::vector<std::string>{"Unable to write file"});
-    EXPECT_EQ(queried, file);
+    EXPECT_EQ(queried, Dir.Path());  // the folder of the file
     EXPECT_TRUE(chain.Encoder.WriteFailed());
     EXPECT_FALSE(chain.Encoder.EncoderOpened());
     EXPECT_FALSE(chain.Encoder.EncoderStarted());
@@ -718,14 +727,14 @@ TEST_F(MP3EncoderTest, AFullDiskIsReportedAndTheFileKeepsWhatWasWritten) {
     EXPECT_FALSE(DecodeWithMpg123(file).empty());
 
     // The next run starts clean.
-    SetDiskFreeQuery({});
+    SetDiskFreeSpaceFunc({});
     chain.Run(Tone(2, 4608));
     EXPECT_FALSE(chain.Encoder.WriteFailed());
   }
 }
 
 TEST_F(MP3EncoderTest, AFailedFreeSpaceQueryFailsTheWrite) {
-  SetDiskFreeQuery([](const std::string&, uint64_t&) { return false; });
+  SetDiskFreeSpaceFunc([](const std::string&, uint64_t&) { return false; });
   TChain chain(TSetup(), Dir.File("q.mp3"));
   chain.Encoder.Open();
   chain.Encoder.Start();
