@@ -252,7 +252,7 @@ TMMCDDB::~TMMCDDB() = default;
 
 void TMMCDDB::Destroy() {
   if (FConnection) FConnection->Socket.abort();
-  SetCDReader(nullptr);
+  SetDiscSource(nullptr);
   TComponent::Destroy();
 }
 
@@ -262,10 +262,10 @@ void TMMCDDB::Notification(TComponent* AComponent, TOperation Operation) {
     FCDReader = nullptr;
 }
 
-void TMMCDDB::SetCDReader(TMMCDDBDiscSource* Reader) {
-  if (Reader == FCDReader) return;
+void TMMCDDB::SetDiscSource(TMMCDDBDiscSource* Source) {
+  if (Source == FCDReader) return;
   if (auto* old = dynamic_cast<TComponent*>(FCDReader)) RemoveFreeNotification(old);
-  FCDReader = Reader;
+  FCDReader = Source;
   if (auto* now = dynamic_cast<TComponent*>(FCDReader)) FreeNotification(now);
 }
 

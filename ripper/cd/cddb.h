@@ -151,9 +151,9 @@ class TMMCDDB : public TComponent {
   explicit TMMCDDB(TComponent* AOwner = nullptr);
   ~TMMCDDB() override;
 
-  // The disc to name. A component source is unlinked when that component is freed.
-  TMMCDDBDiscSource* CDReader() const { return FCDReader; }
-  void SetCDReader(TMMCDDBDiscSource* Reader);
+  // The disc to name. A source that is a component is unlinked when it is freed.
+  TMMCDDBDiscSource* DiscSource() const { return FCDReader; }
+  void SetDiscSource(TMMCDDBDiscSource* Source);
 
   const std::string& Server() const { return FServer; }
   void SetServer(std::string Value) { FServer = std::move(Value); }

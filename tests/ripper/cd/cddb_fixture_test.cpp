@@ -91,7 +91,7 @@ TEST(CDDBFixtureTest, LibcddbAndOurClientReadTheSameRecord) {
 
   TFixedDisc disc;
   TMMCDDB cddb;
-  cddb.SetCDReader(&disc);
+  cddb.SetDiscSource(&disc);
   cddb.SetServer("127.0.0.1");
   cddb.SetPort(server.Port());
   cddb.SetEmail("u@h.example");

@@ -234,7 +234,7 @@ class CDDBClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cddb = new TMMCDDB();
-    cddb->SetCDReader(&disc);
+    cddb->SetDiscSource(&disc);
     cddb->SetServer("127.0.0.1");
     cddb->SetAppName("MP3_Quillet(Digital)");
     cddb->SetEmail("u@h.example");
@@ -473,7 +473,7 @@ TEST_F(CDDBClientTest, ADiscThatCannotBeReadIsNotLookedUp) {
   EXPECT_EQ(cddb->DiscID(), "");
   EXPECT_TRUE(Requests(server).empty());
 
-  cddb->SetCDReader(nullptr);
+  cddb->SetDiscSource(nullptr);
   EXPECT_THROW(cddb->LookupDisc(), EMMCDDBError);
 }
 
