@@ -133,11 +133,12 @@ void TProfileText::Parse(std::string_view Bytes) {
   FChanged = false;
   size_t pos = 0;
   while (pos < Bytes.size()) {
-    size_t nl = Bytes.find('\n', pos);
+    // A line ends at CR LF, LF or a CR alone, so no name or value holds a line break.
+    const size_t nl = Bytes.find_first_of("\r\n", pos);
     const size_t end = nl == Bytes.npos ? Bytes.size() : nl;
     std::string_view raw = Bytes.substr(pos, end - pos);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     pos = nl == Bytes.npos ? Bytes.size() : nl + 1;
+    if (nl != Bytes.npos && Bytes[nl] == '\r' && pos < Bytes.size() && Bytes[pos] == '\n') ++pos;
 
     TLine line;
     line.Raw = std::string(raw);

@@ -1,8 +1,8 @@
 // Private-profile (INI) files with the Windows rules, and the class library's INI-file
 // class over them.
 //
-// Rules: section and key names are compared without regard to case (ASCII and the
-// Windows-1252 letters); the first section and the first key of a name win; names and
+// Rules: lines end at CR LF, LF or a lone CR; section and key names are compared
+// without regard to case (ASCII and the Windows-1252 letters); the first section and the first key of a name win; names and
 // values are trimmed of blanks; a missing file or key reads as the default; lines that
 // are not keys (comments, blank lines, text before the first section) are kept. Every
 // write rereads the file, changes the lines in place (new keys go after the last key of

@@ -81,6 +81,14 @@ TEST_F(ProfileTest, ReadingFollowsTheWindowsRules) {
   EXPECT_TRUE(GetPrivateProfileKeys("a", dir + "/none.ini").empty());
 }
 
+TEST_F(ProfileTest, ALoneCarriageReturnEndsALine) {
+  Put("[a]\rx=1\ry\r=2\r\n");
+  EXPECT_EQ(GetPrivateProfileKeys("a", file), (std::vector<std::string>{"x"}));
+  EXPECT_EQ(GetPrivateProfileString("a", "x", "", file), "1");
+  ASSERT_TRUE(WritePrivateProfileString("a", "z", "3", file));
+  EXPECT_EQ(Get(), "[a]\r\nx=1\r\nz=3\r\ny\r\n=2\r\n");
+}
+
 TEST_F(ProfileTest, WritesChangeLinesInPlaceAndKeepEverythingElse) {
   Put(kMixed);
   ASSERT_TRUE(WritePrivateProfileString("disc", "ARTIST", "Other Band", file));

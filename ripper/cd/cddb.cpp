@@ -1,0 +1,654 @@
+#include "ripper/cd/cddb.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "platform/rtl/cp1252.h"
+
+namespace {
+
+constexpr size_t kMaxValue = 1024;  // bytes of one record value, repeated lines joined
+constexpr int kMaxTracks = 99;
+
+bool IsControl(unsigned char c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// The next blank-separated word of Rest, which moves past it and the blanks after it.
+std::string_view NextWord(std::string_view& Rest) {
+  size_t b = Rest.find_first_not_of(' ');
+  if (b == std::string_view::npos) {
+    Rest = {};
+    return {};
+  }
+  Rest.remove_prefix(b);
+  size_t e = Rest.find(' ');
+  std::string_view word = Rest.substr(0, e);
+  Rest = e == std::string_view::npos ? std::string_view() : Rest.substr(e + 1);
+  return word;
+}
+
+bool IsTerminator(const std::string& Line) { return Line == "."; }
+
+// The value of every line that begins with Key, from line Cursor on, joined in order; the
+// cursor moves past the last such line. False when there is none.
+bool Lookup(const std::vector<std::string>& Lines, size_t& Cursor, std::string_view Key,
+            std::string& Value) {
+  bool found = false;
+  size_t last = Cursor;
+  for (size_t i = Cursor; i < Lines.size() && !IsTerminator(Lines[i]); ++i) {
+    if (Lines[i].compare(0, Key.size(), Key) != 0) continue;
+    if (Value.size() < kMaxValue)
+      Value.append(Lines[i], Key.size(), kMaxValue - Value.size());
+    found = true;
+    last = i;
+  }
+  if (found) Cursor = last + 1;
+  return found;
+}
+
+// Program text to the bytes of a command: ISO-8859-1 without control characters.
+std::string CommandText(const std::string& Utf8) {
+  std::string out;
+  for (char c : Utf8ToLatin1(Utf8))
+    if (!IsControl(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+}  // namespace
+
+// ---- Replies -------------------------------------------------------------------
+
+int CDDBReplyCode(std::string_view Line) {
+  if (Line.size() < 3) return 0;
+  for (int i = 0; i < 3; ++i)
+    if (Line[i] < '0' || Line[i] > '9') return 0;
+  if (Line.size() > 3 && Line[3] >= '0' && Line[3] <= '9') return 0;
+  return (Line[0] - '0') * 100 + (Line[1] - '0') * 10 + (Line[2] - '0');
+}
+
+void TCDDBReply::Clear() {
+  FLines.clear();
+  FPartial.clear();
+  FSize = 0;
+  FStatus = rsPending;
+}
+
+TCDDBReply::TStatus TCDDBReply::Append(std::string_view Bytes) {
+  while (FStatus == rsPending && !Bytes.empty()) {
+    const size_t lf = Bytes.find('\n');
+    const std::string_view piece = Bytes.substr(0, lf);
+    if (FPartial.size() + piece.size() > kMaxLine || FSize + piece.size() + 2 > kMaxReply) {
+      FStatus = rsTooLarge;
+      break;
+    }
+    FPartial.append(piece);
+    if (lf == std::string_view::npos) break;
+    Bytes.remove_prefix(lf + 1);
+    if (!FPartial.empty() && FPartial.back() == '\r') FPartial.pop_back();
+    FSize += FPartial.size() + 2;
+    FLines.push_back(std::move(FPartial));
+    FPartial.clear();
+    const int code = Code();
+    const bool list = code != 0 && (code / 10) % 10 == 1;
+    if (!list || (FLines.size() > 1 && IsTerminator(FLines.back()))) FStatus = rsComplete;
+  }
+  return FStatus;
+}
+
+int TCDDBReply::Code() const { return FLines.empty() ? 0 : CDDBReplyCode(FLines.front()); }
+
+std::string TCDDBReply::Text() const {
+  std::string text;
+  for (const std::string& line : FLines) text += line + "\r\n";
+  return text;
+}
+
+std::string CDDBText(std::string_view Latin1) {
+  std::string clean;
+  for (char c : Latin1)
+    if (!IsControl(static_cast<unsigned char>(c))) clean += c;
+  return Latin1ToUtf8(clean);
+}
+
+std::string CDDBLogLine(std::string_view Latin1) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : Latin1) {
+    const auto u = static_cast<unsigned char>(c);
+    if (IsControl(u)) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else if (u < 0x80) {
+      out += c;
+    } else {
+      out += Latin1ToUtf8(std::string_view(&c, 1));
+    }
+  }
+  return out;
+}
+
+void CDDBSplitTitle(const std::string& Line, std::string& Artist, std::string& Title) {
+  for (std::string_view sep : {" / ", "/", " - "}) {
+    const size_t at = Line.find(sep);
+    if (at == std::string::npos) continue;
+    Artist = Trim(std::string_view(Line).substr(0, at));
+    Title = Trim(std::string_view(Line).substr(at + sep.size()));
+    return;
+  }
+  Artist = Line;
+  Title = Line;
+}
+
+std::vector<TMMCDDBMatch> CDDBParseMatches(const std::vector<std::string>& Lines) {
+  std::vector<TMMCDDBMatch> matches;
+  for (size_t i = 1; i < Lines.size() && !IsTerminator(Lines[i]); ++i) {
+    std::string_view rest = Lines[i];
+    const std::string_view category = NextWord(rest);
+    const std::string_view id = NextWord(rest);
+    if (category.empty() || id.empty()) continue;
+    TMMCDDBMatch m;
+    m.Category = CDDBText(category);
+    m.DiscID = CDDBText(id);
+    m.TitleLine = CDDBText(rest.substr(0, kMaxValue));
+    CDDBSplitTitle(m.TitleLine, m.Artist, m.Title);
+    matches.push_back(std::move(m));
+  }
+  return matches;
+}
+
+bool CDDBParseRecord(const std::vector<std::string>& Lines, TCDDBRecord& Record) {
+  Record = TCDDBRecord();
+  if (Lines.empty() || CDDBReplyCode(Lines[0]) != 210) return false;
+  std::string_view head = std::string_view(Lines[0]).substr(3);
+  Record.Category = CDDBText(NextWord(head));
+  size_t cursor = 1;
+  std::string value;
+  Lookup(Lines, cursor, "# Revision:", value);
+  value.clear();
+  Lookup(Lines, cursor, "DTITLE=", value);
+  Record.TitleLine = CDDBText(value);
+  CDDBSplitTitle(Record.TitleLine, Record.Artist, Record.Title);
+  for (int k = 0; k < kMaxTracks; ++k) {
+    value.clear();
+    if (!Lookup(Lines, cursor, "TTITLE" + std::to_string(k) + "=", value)) break;
+    Record.Tracks.push_back(CDDBText(value));
+  }
+  return true;
+}
+
+std::vector<TMMCDDBSite> CDDBParseSites(const std::vector<std::string>& Lines) {
+  std::vector<TMMCDDBSite> sites;
+  if (Lines.empty() || CDDBReplyCode(Lines[0]) != 210) return sites;
+  for (size_t i = 1; i < Lines.size() && !IsTerminator(Lines[i]); ++i) {
+    std::string_view rest = Lines[i];
+    const std::string_view host = NextWord(rest);
+    if (host.empty()) continue;
+    TMMCDDBSite site;
+    site.Host = CDDBText(host);
+    const std::string_view port = NextWord(rest);
+    int32_t p = 0;
+    for (char c : port) {
+      if (c < '0' || c > '9' || p > 100000) {
+        p = 0;
+        break;
+      }
+      p = p * 10 + (c - '0');
+    }
+    site.Port = p > 65535 ? 0 : p;
+    NextWord(rest);  // latitude
+    NextWord(rest);  // longitude
+    site.Description = Trim(CDDBText(rest.substr(0, kMaxValue)));
+    sites.push_back(std::move(site));
+  }
+  return sites;
+}
+
+std::string CDDBResultText(const TCDDBRecord& Record) {
+  std::string text = Record.TitleLine + "\r\n" + std::to_string(Record.Tracks.size());
+  for (const std::string& t : Record.Tracks) text += "\r\n" + t;
+  return text;
+}
+
+// ---- The client ----------------------------------------------------------------
+
+class TMMCDDBConnection {
+ public:
+  QTcpSocket Socket;
+};
+
+namespace {
+
+// Marks the client busy for the time of one call.
+class TBusyGuard {
+ public:
+  explicit TBusyGuard(bool& Busy) : FBusy(Busy) { FBusy = true; }
+  ~TBusyGuard() { FBusy = false; }
+  TBusyGuard(const TBusyGuard&) = delete;
+  TBusyGuard& operator=(const TBusyGuard&) = delete;
+
+ private:
+  bool& FBusy;
+};
+
+constexpr const char* kBusyState = "Busy with another request";
+constexpr int32_t kQuitWait = 2000;
+
+}  // namespace
+
+TMMCDDB::TMMCDDB(TComponent* AOwner) : TComponent(AOwner) {}
+
+TMMCDDB::~TMMCDDB() = default;
+
+void TMMCDDB::Destroy() {
+  if (FConnection) FConnection->Socket.abort();
+  SetDiscSource(nullptr);
+  TComponent::Destroy();
+}
+
+void TMMCDDB::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && FCDReader && dynamic_cast<TComponent*>(FCDReader) == AComponent)
+    FCDReader = nullptr;
+}
+
+void TMMCDDB::SetDiscSource(TMMCDDBDiscSource* Source) {
+  if (Source == FCDReader) return;
+  if (auto* old = dynamic_cast<TComponent*>(FCDReader)) RemoveFreeNotification(old);
+  FCDReader = Source;
+  if (auto* now = dynamic_cast<TComponent*>(FCDReader)) FreeNotification(now);
+}
+
+void TMMCDDB::SetHostName(const std::string& Value) {
+  if (Value.find(' ') != std::string::npos) Error("No spaces allowed in HostName");
+  FHostName = Value;
+}
+
+void TMMCDDB::SetAppName(const std::string& Value) {
+  if (Value.find(' ') != std::string::npos) Error("No spaces allowed in AppName");
+  FAppName = Value;
+}
+
+void TMMCDDB::SetRevision(const std::string& Value) {
+  if (Value.find(' ') != std::string::npos) Error("No spaces allowed in Revision");
+  FRevision = Value;
+}
+
+void TMMCDDB::SetEmail(const std::string& Value) {
+  if (Value.find(' ') != std::string::npos) Error("No spaces allowed in Email");
+  if (!Value.empty() && Value.find('@') == std::string::npos) Error("Invalid Email address");
+  FEmail = Value;
+}
+
+void TMMCDDB::SetConnectTimeOut(int32_t Value) {
+  FConnectTimeOut = std::clamp<int32_t>(Value, 5000, 65535);
+}
+
+void TMMCDDB::Error(const std::string& Msg) {
+  bool handled = false;
+  if (OnError) OnError(this, Msg, handled);
+  if (FConnection) FConnection->Socket.abort();
+  if (!handled) throw EMMCDDBError(Msg);
+}
+
+void TMMCDDB::State(const std::string& Msg) {
+  if (OnState) OnState(this, Msg);
+}
+
+void TMMCDDB::SendData(const std::string& Msg) {
+  if (!OnSendData) return;
+  const size_t crlf = Msg.find("\r\n");
+  OnSendData(this, crlf == std::string::npos ? Msg : Msg.substr(0, crlf));
+}
+
+void TMMCDDB::ReceiveData(const std::vector<std::string>& Lines) {
+  if (!OnReceiveData) return;
+  for (const std::string& line : Lines) OnReceiveData(this, CDDBLogLine(line));
+}
+
+TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
+  QTcpSocket& socket = FConnection->Socket;
+  QEventLoop loop;
+  QObject context;
+  QTimer timer;
+  bool done = false;
+  TWaitResult result = wrReply;
+  auto finish = [&](TWaitResult r) {
+    if (done) return;
+    done = true;
+    result = r;
+    loop.quit();
+  };
+  auto take = [&] {
+    if (done) return;
+    const QByteArray bytes = socket.readAll();
+    if (bytes.isEmpty()) return;
+    switch (FReply.Append(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+      case TCDDBReply::rsComplete: finish(wrReply); break;
+      case TCDDBReply::rsTooLarge: finish(wrTooLarge); break;
+      case TCDDBReply::rsPending: break;
+    }
+  };
+  QObject::connect(&socket, &QTcpSocket::readyRead, &context, take);
+  QObject::connect(&socket, &QTcpSocket::disconnected, &context, [&] {
+    take();
+    finish(wrClosed);
+  });
+  QObject::connect(&socket, &QTcpSocket::errorOccurred, &context, [&](QAbstractSocket::SocketError) {
+    take();
+    finish(wrClosed);
+  });
+  timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer, &QTimer::timeout, &context, [&] { finish(wrTimeout); });
+  if (auto* app = QCoreApplication::instance())
+    QObject::connect(app, &QCoreApplication::aboutToQuit, &context, [&] { finish(wrClosed); });
+
+  take();
+  if (!done && socket.state() == QAbstractSocket::UnconnectedState) finish(wrClosed);
+  if (!done) {
+    timer.start(Ms > 0 ? Ms : FConnectTimeOut);
+    loop.exec();
+  }
+  timer.stop();
+  if (result != wrReply) socket.abort();
+  ReceiveData(FReply.Lines());
+  FLastWait = result;
+  return result;
+}
+
+bool TMMCDDB::Connect() {
+  if (!FConnection) FConnection = std::make_unique<TMMCDDBConnection>();
+  QTcpSocket& socket = FConnection->Socket;
+  if (socket.state() != QAbstractSocket::UnconnectedState) {
+    SendData("Socket was already open");
+    return true;
+  }
+  State("Finding Host...");
+  if (FServer.empty()) FServer = kDefaultServer;
+  if (FPort == 0) FPort = kDefaultPort;
+  FReply.Clear();
+  socket.connectToHost(QString::fromStdString(FServer), static_cast<quint16>(FPort));
+  SendData(Format("Connecting to: %s Port: %d\r\n", FServer.c_str(), FPort));
+  if (Wait() != wrReply) return false;
+  const int code = FReply.Code();
+  if (code == 200 || code == 201) return true;
+  socket.abort();
+  return false;
+}
+
+int TMMCDDB::SendCommand(const std::string& Command) {
+  FLastWait = wrReply;
+  if (!FConnection || FConnection->Socket.state() != QAbstractSocket::ConnectedState) {
+    if (!Connect()) return 0;
+  }
+  if (Command.empty() || FConnection->Socket.state() != QAbstractSocket::ConnectedState) return 0;
+  FConnection->Socket.readAll();  // nothing the server sent unasked counts as the reply
+  FReply.Clear();
+  SendData(Command);
+  FConnection->Socket.write(Command.data(), static_cast<qint64>(Command.size()));
+  switch (Wait()) {
+    case wrReply: return 1;
+    case wrTimeout: return -1;
+    default: return 0;
+  }
+}
+
+void TMMCDDB::ReportLostReply() {
+  const TWaitResult lost = FLastWait;
+  FLastWait = wrReply;
+  if (lost == wrClosed) Error("Connection closed by the server");
+  if (lost == wrTooLarge) Error("Reply too large");
+}
+
+bool TMMCDDB::ComputeDiscID() {
+  if (!FCDReader) throw EMMCDDBError("Not connected to CDReader");
+  FDiscID.clear();
+  FDisc = TCDDBDiscInfo();
+  if (!FCDReader->IsReady()) {
+    Error("Device is not ready");
+    return false;
+  }
+  TCDToc toc;
+  if (!FCDReader->ReadTOC(toc) || toc.empty()) {
+    Error("Unable to read CD directory");
+    return false;
+  }
+  FDisc = CDDBDiscInfo(toc);
+  FDiscID = FDisc.DiscIDText;
+  return true;
+}
+
+bool TMMCDDB::Login() {
+  if (FEmail.empty()) throw EMMCDDBError("Need an email address");
+  const size_t at = FEmail.find('@');
+  if (at == std::string::npos) throw EMMCDDBError("Invalid email address");
+  State("Logging in...");
+  if (FHostName.empty()) FHostName = FEmail.substr(at + 1);
+  const std::string hello = "cddb hello " + CommandText(FEmail) + " " + CommandText(FHostName) +
+                            " " + CommandText(FAppName) + " " + CommandText(FRevision) + "\r\n";
+  if (SendCommand(hello) != 1) return false;
+  const int code = FReply.Code();
+  return code == 200 || code == 402;
+}
+
+std::string TMMCDDB::Query() {
+  std::string command;
+  if (FCDReader && !FDiscID.empty()) command = CDDBQueryCommand(FDisc);
+  State("Querying database...");
+  switch (SendCommand(command)) {
+    case -1: return "600 Timeout";
+    case 1: return FReply.Text();
+    default: return "";
+  }
+}
+
+std::string TMMCDDB::ReadEntry(const std::string& Category, const std::string& DiscID) {
+  if (Category.empty() && DiscID.empty()) return "";
+  State("Retrieving data...");
+  switch (SendCommand("cddb read " + CommandText(Category) + " " + CommandText(DiscID) + "\r\n")) {
+    case -1: return "600 Timeout";
+    case 1: break;
+    default: ReportLostReply(); return "";
+  }
+  TCDDBRecord record;
+  if (!CDDBParseRecord(FReply.Lines(), record)) {
+    const std::string status = CDDBText(FReply.Lines().front());
+    Error(status);
+    return status;
+  }
+  FHasRecord = true;
+  FCategory = record.Category;
+  FDTitle = record.TitleLine;
+  FArtist = record.Artist;
+  FTitle = record.Title;
+  FTracks = record.Tracks;
+  return CDDBResultText(record);
+}
+
+void TMMCDDB::Disconnect() {
+  if (!FConnection || FConnection->Socket.state() != QAbstractSocket::ConnectedState) return;
+  State("Disconnecting...");
+  const std::string quit = "quit\r\n";
+  SendData(quit);
+  QTcpSocket& socket = FConnection->Socket;
+  socket.write(quit.data(), static_cast<qint64>(quit.size()));
+  FReply.Clear();
+  Wait(std::min<int32_t>(FConnectTimeOut, kQuitWait));  // the farewell, or the server closing
+  FReply.Clear();
+  FLastWait = wrReply;
+  socket.abort();
+}
+
+void TMMCDDB::ClearResult() {
+  FHasRecord = false;
+  FTracks.clear();
+  FMatches.Clear();
+  FDTitle.clear();
+  FArtist.clear();
+  FTitle.clear();
+  FCategory.clear();
+  FQueryCategory.clear();
+  FQueryDiscID.clear();
+  FQueryTitleLine.clear();
+}
+
+std::string TMMCDDB::LookupDisc() {
+  if (FBusy) {
+    State(kBusyState);
+    return "";
+  }
+  TBusyGuard busy(FBusy);
+  ClearResult();
+  if (!ComputeDiscID()) return "";
+  if (!Connect()) {
+    Error("000 Failure to Connect");
+    return "";
+  }
+  std::string result;
+  try {
+    if (!Login()) {
+      result = "431 Handshake not successful, closing connection";
+      Error(result);
+    } else {
+      const std::string reply = Query();
+      switch (CDDBReplyCode(reply)) {
+        case 200: {
+          std::string_view rest = std::string_view(FReply.Lines().front()).substr(3);
+          FQueryCategory = CDDBText(NextWord(rest));
+          FQueryDiscID = CDDBText(NextWord(rest));
+          FQueryTitleLine = CDDBText(rest);
+          result = ReadEntry(FQueryCategory, FQueryDiscID);
+          break;
+        }
+        case 211: {
+          for (TMMCDDBMatch& m : CDDBParseMatches(FReply.Lines())) FMatches.Add(std::move(m));
+          if (FMatches.Count() == 0) {
+            result = "202 No exact match";
+            break;
+          }
+          int match = 0;
+          if (!FUseFirstMatch && OnSelectMatch) {
+            match = -1;
+            OnSelectMatch(this, FMatches, match);
+          }
+          if (match < 0 || match >= FMatches.Count()) break;
+          const TMMCDDBMatch chosen = FMatches.GetMatch(match);
+          FQueryCategory = chosen.Category;
+          FQueryDiscID = chosen.DiscID;
+          FQueryTitleLine = chosen.TitleLine;
+          result = ReadEntry(FQueryCategory, FQueryDiscID);
+          FMatches.Clear();
+          break;
+        }
+        case 202:
+          result = "202 No exact match";
+          Error(result);
+          break;
+        case 403:
+          result = "403 Database entry Is corrupt";
+          Error(result);
+          break;
+        case 409:
+          result = "409 No handshake";
+          Error(result);
+          break;
+        case 600:
+          Error("Timeout");
+          break;
+        default:
+          ReportLostReply();
+          break;
+      }
+    }
+  } catch (...) {
+    Disconnect();
+    throw;
+  }
+  Disconnect();
+  return result;
+}
+
+int TMMCDDB::GetSites() {
+  if (FBusy) {
+    State(kBusyState);
+    return 0;
+  }
+  TBusyGuard busy(FBusy);
+  FSites.Clear();
+  if (!Connect()) {
+    Error("000 Failure to Connect");
+    return 0;
+  }
+  int count = 0;
+  try {
+    if (!Login()) {
+      Error("431 Handshake not successful, closing connection");
+    } else {
+      State("Asking for server list...");
+      std::string text;
+      switch (SendCommand("sites\r\n")) {
+        case -1: text = "600 Timeout"; break;
+        case 1:
+          switch (FReply.Code()) {
+            case 210:
+              for (TMMCDDBSite& s : CDDBParseSites(FReply.Lines())) FSites.Add(std::move(s));
+              text = "210 Ok, site information follows.";
+              break;
+            case 401: text = "401 No site information available."; break;
+            default: text = FReply.Text(); break;
+          }
+          break;
+        default: ReportLostReply(); break;
+      }
+      if (text.compare(0, 3, "210") == 0) count = FSites.Count();
+    }
+  } catch (...) {
+    Disconnect();
+    throw;
+  }
+  Disconnect();
+  return count;
+}
+
+std::string TMMCDDB::GetMotd() {
+  if (FBusy) {
+    State(kBusyState);
+    return "Error";
+  }
+  TBusyGuard busy(FBusy);
+  if (!Connect()) {
+    Error("000 Failure to Connect");
+    return "Error";
+  }
+  std::string result = "Error";
+  try {
+    if (!Login()) {
+      Error("431 Handshake not successful, closing connection");
+    } else {
+      State("Asking for \"MOD\"...");
+      const int sent = SendCommand("motd\r\n");
+      if (sent == 1 && FReply.Code() == 210) {
+        result.clear();
+        for (const std::string& line : FReply.Lines()) result += CDDBText(line) + "\r\n";
+      } else if (sent == 0) {
+        ReportLostReply();
+      }
+    }
+  } catch (...) {
+    Disconnect();
+    throw;
+  }
+  Disconnect();
+  return result;
+}

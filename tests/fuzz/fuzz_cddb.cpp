@@ -1,0 +1,58 @@
+// CDDB replies: any bytes, in any pieces, assemble to the same reply, and the parsers
+// give values without control characters.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ripper/cd/cddb.h"
+
+namespace {
+
+void Clean(const std::string& s) {
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t chunk = data[0] % 16 + 1;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  TCDDBReply whole, pieces;
+  whole.Append(bytes);
+  for (size_t i = 0; i < bytes.size() && pieces.Status() == TCDDBReply::rsPending; i += chunk)
+    pieces.Append(bytes.substr(i, chunk));
+  if (whole.Status() != pieces.Status() || whole.Lines() != pieces.Lines()) std::abort();
+  if (whole.Text().size() > TCDDBReply::kMaxReply) std::abort();
+
+  const std::vector<std::string>& lines = whole.Lines();
+  TCDDBRecord record;
+  if (CDDBParseRecord(lines, record)) {
+    Clean(record.Category);
+    Clean(record.TitleLine);
+    Clean(record.Artist);
+    Clean(record.Title);
+    if (record.Tracks.size() > 99) std::abort();
+    for (const std::string& t : record.Tracks) Clean(t);
+    CDDBResultText(record);
+  }
+  for (const TMMCDDBMatch& m : CDDBParseMatches(lines)) {
+    Clean(m.Category);
+    Clean(m.DiscID);
+    Clean(m.TitleLine);
+  }
+  for (const TMMCDDBSite& s : CDDBParseSites(lines)) {
+    Clean(s.Host);
+    Clean(s.Description);
+    if (s.Port < 0 || s.Port > 65535) std::abort();
+  }
+  for (const std::string& l : lines) Clean(CDDBLogLine(l));
+  return 0;
+}

@@ -1,0 +1,604 @@
+#include "ripper/cd/cddb.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QTcpServer>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fixtures/cddb_fixture.h"
+#include "tests/support/pump.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// ---- Reply assembly and parsing ------------------------------------------------
+
+TCDDBReply Assemble(const std::vector<std::string>& Pieces) {
+  TCDDBReply r;
+  for (const std::string& p : Pieces) r.Append(p);
+  return r;
+}
+
+TEST(CDDBReplyTest, AReplyIsCompleteOnlyAtItsEndHoweverTheBytesArrive) {
+  const std::string list =
+      "211 Found inexact matches, list follows (until terminating `.')\r\n"
+      "rock 0901ac02 A / B\r\nmisc 0901ac03 C / D\r\n.\r\n";
+  const Lines expected = {"211 Found inexact matches, list follows (until terminating `.')",
+                          "rock 0901ac02 A / B", "misc 0901ac03 C / D", "."};
+  // Every split into two pieces, and byte by byte.
+  for (size_t cut = 0; cut <= list.size(); ++cut) {
+    TCDDBReply r;
+    EXPECT_EQ(r.Append(list.substr(0, cut)), cut == list.size() ? TCDDBReply::rsComplete : TCDDBReply::rsPending)
+        << cut;
+    r.Append(list.substr(cut));
+    ASSERT_EQ(r.Status(), TCDDBReply::rsComplete) << cut;
+    EXPECT_EQ(r.Lines(), expected) << cut;
+  }
+  TCDDBReply bytes;
+  for (char c : list) bytes.Append(std::string(1, c));
+  EXPECT_EQ(bytes.Lines(), expected);
+  EXPECT_EQ(bytes.Code(), 211);
+  EXPECT_EQ(bytes.Text(), list);
+}
+
+TEST(CDDBReplyTest, CompletionByStatusCode) {
+  struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    TCDDBReply::TStatus status;
+    size_t lines;
+  } cases[] = {
+      {"status line", {"200 rock 0901ac02 A / B\r\n"}, TCDDBReply::rsComplete, 1},
+      {"status line in pieces", {"20", "0 rock", " x\r", "\n"}, TCDDBReply::rsComplete, 1},
+      {"bytes after a complete reply are not taken", {"202 No match\r\nextra\r\n"}, TCDDBReply::rsComplete, 1},
+      {"line without its end", {"200 rock 0901ac02 A"}, TCDDBReply::rsPending, 0},
+      {"list without its dot", {"210 rock x follows\r\nDTITLE=A\r\n"}, TCDDBReply::rsPending, 2},
+      {"dot inside a line does not end a list", {"210 x\r\n.x\r\n. \r\n"}, TCDDBReply::rsPending, 3},
+      {"LF without CR", {"210 x\n#c\n.\n"}, TCDDBReply::rsComplete, 3},
+      {"garbage first line is complete", {"hello there\r\n"}, TCDDBReply::rsComplete, 1},
+      {"four digits are no code", {"2110 x\r\n"}, TCDDBReply::rsComplete, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCDDBReply r = Assemble(c.pieces);
+    EXPECT_EQ(r.Status(), c.status);
+    EXPECT_EQ(r.Lines().size(), c.lines);
+  }
+  EXPECT_EQ(CDDBReplyCode("2110 x"), 0);
+  EXPECT_EQ(CDDBReplyCode("211"), 211);
+  EXPECT_EQ(CDDBReplyCode("21x"), 0);
+}
+
+TEST(CDDBReplyTest, OversizedLinesAndRepliesAreRefused) {
+  TCDDBReply line;
+  line.Append("210 x\r\n");
+  EXPECT_EQ(line.Append(std::string(TCDDBReply::kMaxLine + 1, 'a')), TCDDBReply::rsTooLarge);
+
+  TCDDBReply reply;
+  reply.Append("210 x\r\n");
+  const std::string row = "TTITLE0=" + std::string(1000, 'b') + "\r\n";
+  TCDDBReply::TStatus s = TCDDBReply::rsPending;
+  for (int i = 0; i < 2000 && s == TCDDBReply::rsPending; ++i) s = reply.Append(row);
+  EXPECT_EQ(s, TCDDBReply::rsTooLarge);
+  EXPECT_LE(reply.Text().size(), TCDDBReply::kMaxReply);
+}
+
+TEST(CDDBParseTest, TitleSplit) {
+  struct {
+    const char* line;
+    const char* artist;
+    const char* title;
+  } cases[] = {
+      {"Artist / Album", "Artist", "Album"},
+      {"Artist - Album", "Artist", "Album"},
+      {"Artist/Album", "Artist", "Album"},  // nothing of the album is lost
+      {"AC/DC / Back in Black", "AC/DC", "Back in Black"},
+      {"  Spaced  /  Out  ", "Spaced", "Out"},
+      {"Just a title", "Just a title", "Just a title"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string artist, title;
+    CDDBSplitTitle(c.line, artist, title);
+    EXPECT_EQ(artist, c.artist);
+    EXPECT_EQ(title, c.title);
+  }
+}
+
+TEST(CDDBParseTest, RecordKeysJoinedInOrderAndTitlesUpToTheFirstGap) {
+  const Lines reply = {"210 jazz 0901ac02 CD database entry follows (until terminating `.')",
+                       "# xmcd", "# Revision: 2", "DISCID=0901ac02",
+                       "DTITLE=The Long Name of an Ar", "DTITLE=tist / Caf\xE9 Album",
+                       "TTITLE0=First", "TTITLE1=Sec", "TTITLE1=ond", "TTITLE3=Fourth",
+                       "EXTD=TTITLE2=not a key", "."};
+  TCDDBRecord r;
+  ASSERT_TRUE(CDDBParseRecord(reply, r));
+  EXPECT_EQ(r.Category, "jazz");
+  EXPECT_EQ(r.TitleLine, "The Long Name of an Artist / Caf\u00e9 Album");
+  EXPECT_EQ(r.Artist, "The Long Name of an Artist");
+  EXPECT_EQ(r.Title, "Caf\u00e9 Album");
+  EXPECT_EQ(r.Tracks, (Lines{"First", "Second"}));
+  EXPECT_EQ(CDDBResultText(r), "The Long Name of an Artist / Caf\u00e9 Album\r\n2\r\nFirst\r\nSecond");
+  r.Tracks.clear();
+  EXPECT_EQ(CDDBResultText(r), "The Long Name of an Artist / Caf\u00e9 Album\r\n0");
+}
+
+TEST(CDDBParseTest, OnlyA210ReadReplyIsARecord) {
+  TCDDBRecord r;
+  for (const Lines& reply : {Lines{"401 rock 0901ac02 No such CD entry in database."},
+                             Lines{"402 Server error."}, Lines{"403 Database entry is corrupt."},
+                             Lines{"409 No handshake."}, Lines{"600 Timeout"}, Lines{}}) {
+    EXPECT_FALSE(CDDBParseRecord(reply, r));
+    EXPECT_TRUE(r.Category.empty() && r.TitleLine.empty() && r.Tracks.empty());
+  }
+}
+
+TEST(CDDBParseTest, ServerTextLosesItsControlCharactersAndIsBounded) {
+  Lines reply = {"210 rock\x01 x", "DTITLE=Bell\x07 and\r tab\t / Al\x7F" "bum\x85",
+                 "TTITLE0=[evil]", "TTITLE1=" + std::string(5000, 'z')};
+  for (int k = 2; k < 150; ++k) reply.push_back("TTITLE" + std::to_string(k) + "=t");
+  TCDDBRecord r;
+  ASSERT_TRUE(CDDBParseRecord(reply, r));
+  EXPECT_EQ(r.Category, "rock");
+  EXPECT_EQ(r.TitleLine, "Bell and tab / Album");
+  EXPECT_EQ(r.Tracks.size(), 99u);
+  EXPECT_EQ(r.Tracks[0], "[evil]");
+  EXPECT_LE(r.Tracks[1].size(), 1024u);
+  EXPECT_EQ(CDDBLogLine("a\x07" "b\r\xE9"), "a\\x07b\\x0D\u00e9");
+  EXPECT_EQ(CDDBText("x\x1b[2Jy\xE9"), "x[2Jy\u00e9");
+}
+
+TEST(CDDBParseTest, MatchAndSiteLists) {
+  const std::vector<TMMCDDBMatch> m = CDDBParseMatches(
+      {"211 Found inexact matches, list follows (until terminating `.')",
+       "rock 0901ac02 Artist / Album", "misc 0901ac03 Solo", "broken", "newage 12345678", "."});
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].Category, "rock");
+  EXPECT_EQ(m[0].DiscID, "0901ac02");
+  EXPECT_EQ(m[0].TitleLine, "Artist / Album");
+  EXPECT_EQ(m[0].Artist, "Artist");
+  EXPECT_EQ(m[0].Title, "Album");
+  EXPECT_EQ(m[1].Title, "Solo");
+  EXPECT_EQ(m[2].TitleLine, "");
+  // A truncated list (no dot, last line cut) ends without a bogus entry.
+  EXPECT_EQ(CDDBParseMatches({"211 x", "rock 0901ac02 A"}).size(), 1u);
+
+  const std::vector<TMMCDDBSite> s = CDDBParseSites(
+      {"210 OK, site information follows (until terminating `.')",
+       "cddb.example.org 8880 N037.21 W121.53 Random server,  somewhere",
+       "mirror.example.net  888   S000.00   E000.00   Mirror", "odd.example x N0 W0", "."});
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].Host, "cddb.example.org");
+  EXPECT_EQ(s[0].Port, 8880);
+  EXPECT_EQ(s[0].Description, "Random server,  somewhere");
+  EXPECT_EQ(s[1].Host, "mirror.example.net");
+  EXPECT_EQ(s[1].Port, 888);
+  EXPECT_EQ(s[1].Description, "Mirror");
+  EXPECT_EQ(s[2].Port, 0);
+  EXPECT_TRUE(CDDBParseSites({"401 No site information available."}).empty());
+}
+
+// ---- The client against the fixture server -----------------------------------
+
+class TFakeDisc : public TMMCDDBDiscSource {
+ public:
+  bool Ready = true;
+  bool TocOk = true;
+  TCDToc Toc = {{150, 18620, 1}, {18770, 13500, 1}};  // 0901AC02
+  int Reads = 0;
+  bool IsReady() override { return Ready; }
+  bool ReadTOC(TCDToc& Out) override {
+    ++Reads;
+    if (!TocOk) return false;
+    Out = Toc;
+    return true;
+  }
+};
+
+QJsonArray Array(const std::vector<std::string>& items) {
+  QJsonArray a;
+  for (const std::string& s : items) a.append(QString::fromStdString(s));
+  return a;
+}
+
+QJsonObject Entry(const std::string& category, const std::string& discid, QJsonValue dtitle,
+                  const std::vector<std::string>& ttitles, bool fuzzy = false) {
+  QJsonObject e;
+  e["category"] = QString::fromStdString(category);
+  e["discid"] = QString::fromStdString(discid);
+  e["dtitle"] = dtitle;
+  e["ttitles"] = Array(ttitles);
+  e["offsets"] = QJsonArray{150, 18770};
+  e["seconds"] = 432;
+  if (fuzzy) e["fuzzy"] = true;
+  return e;
+}
+
+QJsonObject OneDisc() {
+  QJsonObject cfg;
+  cfg["entries"] = QJsonArray{Entry("rock", "0901ac02", "The Artist / The Album", {"Song One", "Song Two"})};
+  return cfg;
+}
+
+const char* const kHello = "cddb hello u@h.example h.example MP3_Quillet(Digital) 1.0";
+const char* const kQuery = "cddb query 0901AC02 2 150 18770 428";
+
+class CDDBClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cddb = new TMMCDDB();
+    cddb->SetDiscSource(&disc);
+    cddb->SetServer("127.0.0.1");
+    cddb->SetAppName("MP3_Quillet(Digital)");
+    cddb->SetEmail("u@h.example");
+    cddb->SetConnectTimeOut(5000);
+    cddb->OnError = [this](TObject*, const std::string& msg, bool& handled) {
+      errors.push_back(msg);
+      handled = true;
+    };
+    cddb->OnState = [this](TObject*, const std::string& msg) { states.push_back(msg); };
+    cddb->OnSendData = [this](TObject*, const std::string& msg) { sent.push_back(msg); };
+    cddb->OnReceiveData = [this](TObject*, const std::string& msg) { received.push_back(msg); };
+  }
+  void TearDown() override { cddb->Free(); }
+
+  void Use(const TCDDBServerFixture& server) {
+    ASSERT_NE(server.Port(), 0) << "the fixture server did not start";
+    cddb->SetPort(server.Port());
+  }
+
+  // The server's log once every connection has closed.
+  static Lines Requests(const TCDDBServerFixture& server) {
+    Lines log;
+    PumpUntil([&] {
+      log = server.Log();
+      return std::count(log.begin(), log.end(), "CONNECT") == std::count(log.begin(), log.end(), "CLOSE");
+    }, 3000);
+    return log;
+  }
+
+  TFakeDisc disc;
+  TMMCDDB* cddb = nullptr;
+  Lines errors, states, sent, received;
+};
+
+TEST_F(CDDBClientTest, ExactMatchInSmallPiecesGivesTheWholeRecord) {
+  QJsonObject cfg = OneDisc();
+  cfg["chunk"] = 7;
+  cfg["delay_ms"] = 2;
+  TCDDBServerFixture server(cfg);
+  Use(server);
+  const std::string result = cddb->LookupDisc();
+  EXPECT_EQ(result, "The Artist / The Album\r\n2\r\nSong One\r\nSong Two");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_TRUE(cddb->HasRecord());
+  EXPECT_EQ(cddb->DiscID(), "0901AC02");
+  EXPECT_EQ(cddb->Category(), "rock");
+  EXPECT_EQ(cddb->DTitle(), "The Artist / The Album");
+  EXPECT_EQ(cddb->Artist(), "The Artist");
+  EXPECT_EQ(cddb->Title(), "The Album");
+  EXPECT_EQ(cddb->Tracks(), (Lines{"Song One", "Song Two"}));
+  EXPECT_EQ(Requests(server),
+            (Lines{"CONNECT", kHello, kQuery, "cddb read rock 0901ac02", "quit", "CLOSE"}));
+  EXPECT_EQ(states, (Lines{"Finding Host...", "Logging in...", "Querying database...",
+                           "Retrieving data...", "Disconnecting..."}));
+  EXPECT_EQ(sent.front(), "Connecting to: 127.0.0.1 Port: " + std::to_string(server.Port()));
+  EXPECT_EQ(sent.back(), "quit");
+  EXPECT_NE(std::find(received.begin(), received.end(), "TTITLE1=Song Two"), received.end());
+}
+
+TEST_F(CDDBClientTest, SeveralMatchesAreChosenByTheCaller) {
+  QJsonObject cfg;
+  cfg["entries"] = QJsonArray{Entry("rock", "0901ac02", "First / Disc", {"a1", "a2"}),
+                              Entry("jazz", "0901ac05", "Second / Disc", {"b1", "b2"}, true)};
+  cfg["chunk"] = 5;
+  TCDDBServerFixture server(cfg);
+  Use(server);
+
+  struct {
+    const char* name;
+    bool useFirst;
+    bool handler;
+    int choice;
+    std::string result;
+    std::string read;
+  } cases[] = {
+      {"second chosen", false, true, 1, "Second / Disc\r\n2\r\nb1\r\nb2", "cddb read jazz 0901ac05"},
+      {"none chosen", false, true, -1, "", ""},
+      {"choice out of range", false, true, 7, "", ""},
+      {"first match setting", true, true, 1, "First / Disc\r\n2\r\na1\r\na2", "cddb read rock 0901ac02"},
+      {"no handler takes the first", false, false, 0, "First / Disc\r\n2\r\na1\r\na2", "cddb read rock 0901ac02"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = Requests(server).size();
+    int offered = 0;
+    cddb->SetUseFirstMatch(c.useFirst);
+    cddb->OnSelectMatch = nullptr;
+    if (c.handler)
+      cddb->OnSelectMatch = [&](TObject*, TMMCDDBMatches& m, int& match) {
+        offered = m.Count();
+        EXPECT_EQ(match, -1);
+        EXPECT_EQ(m.GetMatch(1).Artist, "Second");
+        match = c.choice;
+      };
+    EXPECT_EQ(cddb->LookupDisc(), c.result);
+    EXPECT_EQ(cddb->HasRecord(), !c.result.empty());
+    EXPECT_EQ(offered, c.handler && !c.useFirst ? 2 : 0);
+    const Lines log = Requests(server);
+    Lines expected = {"CONNECT", kHello, kQuery};
+    if (!c.read.empty()) expected.push_back(c.read);
+    expected.insert(expected.end(), {"quit", "CLOSE"});
+    EXPECT_EQ(Lines(log.begin() + static_cast<long>(before), log.end()), expected);
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CDDBClientTest, QueryAndReadRefusalsGiveNoRecord) {
+  struct {
+    const char* name;
+    const char* command;
+    const char* reply;
+    std::string result;
+    std::string error;
+    bool read;
+  } cases[] = {
+      {"no match", nullptr, nullptr, "202 No exact match", "202 No exact match", false},
+      {"empty match list", "query", "211 Found inexact matches, list follows\r\n.\r\n", "202 No exact match", "", false},
+      {"corrupt", "query", "403 Database entry is corrupt.\r\n", "403 Database entry Is corrupt", "403 Database entry Is corrupt", false},
+      {"no handshake", "query", "409 No handshake.\r\n", "409 No handshake", "409 No handshake", false},
+      {"syntax error", "query", "500 Command syntax error.\r\n", "", "", false},
+      {"read not found", "query", "200 rock 0901ac09 Gone / Away\r\n",
+       "401 rock 0901ac09 No such CD entry in database.", "401 rock 0901ac09 No such CD entry in database.", true},
+      {"read server error", "read", "402 Server error.\r\n", "402 Server error.", "402 Server error.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QJsonObject cfg;
+    if (c.command) {
+      cfg = OneDisc();
+      QJsonObject replies;
+      replies[c.command] = c.reply;
+      cfg["replies"] = replies;
+    }
+    TCDDBServerFixture server(cfg);
+    Use(server);
+    errors.clear();
+    EXPECT_EQ(cddb->LookupDisc(), c.result);
+    EXPECT_FALSE(cddb->HasRecord());
+    EXPECT_TRUE(cddb->Tracks().empty());
+    EXPECT_EQ(cddb->DTitle(), "");
+    EXPECT_EQ(errors, c.error.empty() ? Lines{} : Lines{c.error});
+    const Lines log = Requests(server);
+    const bool read = std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("cddb read", 0) == 0; });
+    EXPECT_EQ(read, c.read);
+    // A report closes the connection; otherwise the client says goodbye.
+    EXPECT_EQ(std::find(log.begin(), log.end(), "quit") != log.end(), c.error.empty());
+    EXPECT_EQ(log.back(), "CLOSE");
+  }
+}
+
+TEST_F(CDDBClientTest, RefusingAndBrokenServersFailAtOnce) {
+  const std::string huge = "210 rock 0901ac02 follows\r\nDTITLE=" + std::string(70000, 'x') + "\r\n.\r\n";
+  struct {
+    const char* name;
+    const char* key;
+    const char* command;
+    std::string value;
+    std::string error;
+    bool hello;
+  } cases[] = {
+      {"greeting refuses", "replies", "greeting", "432 No connections allowed: permission denied\r\n", "000 Failure to Connect", false},
+      {"greeting is garbage", "replies", "greeting", "\x16\x03\x01 hello?\r\n", "000 Failure to Connect", false},
+      {"server closes at once", "cut", "greeting", "", "000 Failure to Connect", false},
+      {"hello refused", "replies", "hello", "431 Handshake not successful, closing connection.\r\n",
+       "431 Handshake not successful, closing connection", true},
+      {"disconnect mid-list", "cut", "read", "120", "Connection closed by the server", true},
+      {"disconnect before the query reply", "cut", "query", "0", "Connection closed by the server", true},
+      {"oversized line", "replies", "read", huge, "Reply too large", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QJsonObject cfg = OneDisc(), fault;
+    if (std::string(c.key) == "cut")
+      fault[c.command] = c.value.empty() ? 0 : std::stoi(c.value);
+    else
+      fault[c.command] = QString::fromLatin1(c.value.data(), static_cast<int>(c.value.size()));
+    cfg[c.key] = fault;
+    TCDDBServerFixture server(cfg);
+    Use(server);
+    errors.clear();
+    const auto start = std::chrono::steady_clock::now();
+    const std::string result = cddb->LookupDisc();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(cddb->HasRecord());
+    EXPECT_EQ(errors, Lines{c.error});
+    const Lines log = Requests(server);
+    EXPECT_EQ(std::find(log.begin(), log.end(), kHello) != log.end(), c.hello);
+    EXPECT_EQ(std::find(log.begin(), log.end(), "quit"), log.end());
+  }
+  // Nobody listening.
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  cddb->SetPort(probe.serverPort());
+  probe.close();
+  errors.clear();
+  EXPECT_EQ(cddb->LookupDisc(), "");
+  EXPECT_EQ(errors, Lines{"000 Failure to Connect"});
+}
+
+TEST_F(CDDBClientTest, SilentServersTimeOut) {
+  struct {
+    const char* command;
+    std::string result;
+    std::string error;
+  } cases[] = {
+      {"greeting", "", "000 Failure to Connect"},
+      {"query", "", "Timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    QJsonObject cfg = OneDisc();
+    cfg["silent"] = QJsonArray{c.command};
+    TCDDBServerFixture server(cfg);
+    Use(server);
+    errors.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(cddb->LookupDisc(), c.result);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(4900));
+    EXPECT_LT(took, std::chrono::milliseconds(9000));
+    EXPECT_EQ(errors, Lines{c.error});
+  }
+}
+
+TEST_F(CDDBClientTest, ADiscThatCannotBeReadIsNotLookedUp) {
+  TCDDBServerFixture server(OneDisc());
+  Use(server);
+  disc.Ready = false;
+  EXPECT_EQ(cddb->LookupDisc(), "");
+  EXPECT_EQ(errors, Lines{"Device is not ready"});
+  disc.Ready = true;
+  disc.TocOk = false;
+  errors.clear();
+  EXPECT_EQ(cddb->LookupDisc(), "");
+  EXPECT_EQ(errors, Lines{"Unable to read CD directory"});
+  EXPECT_EQ(cddb->DiscID(), "");
+  EXPECT_TRUE(Requests(server).empty());
+
+  cddb->SetDiscSource(nullptr);
+  EXPECT_THROW(cddb->LookupDisc(), EMMCDDBError);
+}
+
+TEST_F(CDDBClientTest, AnUnhandledReportRaisesAndStillSaysQuit) {
+  QJsonObject cfg;  // no entries: 202
+  TCDDBServerFixture server(cfg);
+  Use(server);
+  cddb->OnError = nullptr;
+  try {
+    cddb->LookupDisc();
+    ADD_FAILURE() << "no exception";
+  } catch (const EMMCDDBError& e) {
+    EXPECT_EQ(e.Message(), "202 No exact match");
+  }
+  EXPECT_FALSE(cddb->Busy());
+  // The report closed the connection; nothing is left open.
+  const Lines log = Requests(server);
+  EXPECT_EQ(log.back(), "CLOSE");
+
+  cddb->SetEmail("");
+  EXPECT_THROW(cddb->LookupDisc(), EMMCDDBError);
+}
+
+TEST_F(CDDBClientTest, ASecondRequestDuringALookupIsRefused) {
+  QJsonObject cfg = OneDisc();
+  cfg["delay_ms"] = 20;
+  cfg["chunk"] = 40;
+  TCDDBServerFixture server(cfg);
+  Use(server);
+  std::string inner = "not called";
+  int innerSites = -1;
+  cddb->OnState = [&](TObject*, const std::string& msg) {
+    states.push_back(msg);
+    if (msg == "Querying database...") {
+      inner = cddb->LookupDisc();
+      innerSites = cddb->GetSites();
+    }
+  };
+  EXPECT_EQ(cddb->LookupDisc(), "The Artist / The Album\r\n2\r\nSong One\r\nSong Two");
+  EXPECT_EQ(inner, "");
+  EXPECT_EQ(innerSites, 0);
+  EXPECT_EQ(std::count(states.begin(), states.end(), "Busy with another request"), 2);
+  const Lines log = Requests(server);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "CONNECT"), 1);
+}
+
+TEST_F(CDDBClientTest, SitesAndMessageOfTheDay) {
+  QJsonObject cfg;
+  cfg["sites"] = Array({"cddb.example.org 8880 N037.21 W121.53 Random server", "m.example.net 888 S0.00 E0.00 A mirror"});
+  cfg["motd"] = Array({"Welcome to the fixture.", "Have fun."});
+  cfg["chunk"] = 9;
+  {
+    TCDDBServerFixture server(cfg);
+    Use(server);
+    EXPECT_EQ(cddb->GetSites(), 2);
+    EXPECT_EQ(cddb->Sites().GetSite(1).Host, "m.example.net");
+    EXPECT_EQ(cddb->Sites().GetSite(1).Port, 888);
+    EXPECT_EQ(cddb->Sites().GetSite(1).Description, "A mirror");
+    const std::string motd = cddb->GetMotd();
+    EXPECT_EQ(motd.rfind("210 ", 0), 0u);
+    EXPECT_NE(motd.find("\r\nWelcome to the fixture.\r\nHave fun.\r\n.\r\n"), std::string::npos);
+    EXPECT_EQ(Requests(server), (Lines{"CONNECT", kHello, "sites", "quit", "CLOSE",
+                                      "CONNECT", kHello, "motd", "quit", "CLOSE"}));
+    EXPECT_NE(std::find(states.begin(), states.end(), "Asking for server list..."), states.end());
+    EXPECT_NE(std::find(states.begin(), states.end(), "Asking for \"MOD\"..."), states.end());
+  }
+  TCDDBServerFixture none{QJsonObject()};
+  Use(none);
+  EXPECT_EQ(cddb->GetSites(), 0);
+  EXPECT_EQ(cddb->Sites().Count(), 0);
+  EXPECT_EQ(cddb->GetMotd(), "Error");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CDDBClientTest, SettersCheckTheirValues) {
+  struct {
+    void (TMMCDDB::*set)(const std::string&);
+    const std::string& (TMMCDDB::*get)() const;
+    const char* value;
+    const char* error;
+  } cases[] = {
+      {&TMMCDDB::SetHostName, &TMMCDDB::HostName, "my host", "No spaces allowed in HostName"},
+      {&TMMCDDB::SetAppName, &TMMCDDB::AppName, "My App", "No spaces allowed in AppName"},
+      {&TMMCDDB::SetRevision, &TMMCDDB::Revision, "1 0", "No spaces allowed in Revision"},
+      {&TMMCDDB::SetEmail, &TMMCDDB::Email, "a b@c", "No spaces allowed in Email"},
+      {&TMMCDDB::SetEmail, &TMMCDDB::Email, "nobody", "Invalid Email address"},
+      {&TMMCDDB::SetEmail, &TMMCDDB::Email, "", nullptr},
+      {&TMMCDDB::SetHostName, &TMMCDDB::HostName, "host.example", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    errors.clear();
+    (cddb->*c.set)(c.value);
+    EXPECT_EQ(errors, c.error ? Lines{c.error} : Lines{});
+    EXPECT_EQ((cddb->*c.get)(), c.value);  // stored, since the report was handled
+  }
+  cddb->OnError = nullptr;
+  EXPECT_THROW(cddb->SetAppName("x y"), EMMCDDBError);
+  EXPECT_EQ(cddb->AppName(), "My App");
+
+  for (auto [in, out] : {std::pair{1000, 5000}, {100000, 65535}, {30000, 30000}, {-1, 5000}}) {
+    cddb->SetConnectTimeOut(in);
+    EXPECT_EQ(cddb->ConnectTimeOut(), out);
+  }
+  TMMCDDB fresh;
+  EXPECT_EQ(fresh.Port(), 8880);
+  EXPECT_EQ(fresh.Revision(), "1.0");
+  EXPECT_EQ(fresh.ConnectTimeOut(), 30000);
+  EXPECT_FALSE(fresh.UseFirstMatch());
+}
+
+TEST_F(CDDBClientTest, ServerControlCharactersNeverReachTheResultOrTheLog) {
+  QJsonObject cfg;
+  cfg["entries"] = QJsonArray{Entry("rock", "0901ac02", "Evil\r[x]\nkey=1 / Caf\u00e9\u0007", {"One\u001b[2J", "T\rwo"})};
+  TCDDBServerFixture server(cfg);
+  Use(server);
+  const std::string result = cddb->LookupDisc();
+  EXPECT_EQ(cddb->Artist(), "Evil[x]");
+  EXPECT_EQ(cddb->Tracks(), (Lines{"One[2J", "Two"}));
+  for (const std::string& s : {result, cddb->DTitle(), cddb->Title()})
+    for (char c : s) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\r' || c == '\n') << s;
+  EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 3);
+  for (const std::string& line : received)
+    for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line;
+  EXPECT_NE(std::find(received.begin(), received.end(), "TTITLE1=T\\x0Dwo"), received.end());
+}
+
+}  // namespace
