@@ -58,6 +58,9 @@ class DeviceDrive final : public Drive {
     return CDDA_OK;
   }
 
+  // The kernel's audio read takes few sectors at once.
+  int32_t ReadChunk() const override { return 24; }
+
   bool MediumChanged() override { return cdio_get_media_changed(Cdio) == 1; }
 
   int32_t DoReady() override {

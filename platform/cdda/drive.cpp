@@ -11,8 +11,6 @@
 namespace cdda {
 namespace {
 
-// Sectors a libcdio read asks for at most; the kernel's audio read takes few at once.
-constexpr int32_t kReadChunk = 24;
 constexpr int kParanoiaRetries = 20;
 
 void SwapBytes(void* Buffer, size_t Bytes) {
@@ -174,7 +172,7 @@ int32_t Drive::StopPlay() { return DoStop(); }
 int32_t Drive::ReadSectors(void* Buffer, int32_t First, int32_t Count) {
   auto* p = static_cast<uint8_t*>(Buffer);
   for (int32_t done = 0; done < Count;) {
-    const int32_t n = std::min(kReadChunk, Count - done);
+    const int32_t n = std::min(ReadChunk(), Count - done);
     const int drc = cdio_read_audio_sectors(Cdio, p + static_cast<size_t>(done) * CDDA_SECTOR_SIZE,
                                             First + done, static_cast<uint32_t>(n));
     if (drc != DRIVER_OP_SUCCESS) return drc == DRIVER_OP_ERROR ? CDDA_ERR_READ : DriverStatus(drc);

@@ -75,6 +75,8 @@ class Drive {
   virtual void Detached() {}
 
   virtual int32_t DoReady() { return EnsureDisc(); }
+  // Sectors one libcdio read may ask for.
+  virtual int32_t ReadChunk() const { return 24; }
   virtual int32_t DoStatus() = 0;
   virtual int32_t DoSpeed(uint16_t Speed) = 0;
   virtual int32_t DoLock(bool On) = 0;

@@ -103,6 +103,9 @@ class ImageDrive final : public Drive {
 
   void Detached() override { RemoveShadow(); }
 
+  // A file read has no limit of its own.
+  int32_t ReadChunk() const override { return 1 << 16; }
+
   // An image is never playing and has no door.
   int32_t DoStatus() override {
     return Ready() == CDDA_OK ? CDDA_MODE_STOP : CDDA_MODE_NOT_READY;
