@@ -31,6 +31,14 @@ std::string LoadResString(int Id) {
       return "No wave audio recording device found";
     case SUnableToOpenDevice:
       return "Unable to open device";
+    case SCDDANotLoaded:
+      return "Unable to load MMCDDA32.DLL";
+    case SCDDABadVersion:
+      return "Invalid CDDA DLL version";
+    case SCDWaveFormatFixed:
+      return "It's not allowed to change the WaveFormat";
+    case SCDSpeedDefault:
+      return "Default";
     default:
       return std::string();
   }

@@ -16,6 +16,10 @@ constexpr int SCouldNotCreateThread = 28088;
 constexpr int SInvalidWaveFormat = 28089;
 constexpr int SNoRecordingDevice = 28160;
 constexpr int SUnableToOpenDevice = 28162;
+constexpr int SCDDANotLoaded = 28240;
+constexpr int SCDDABadVersion = 28241;
+constexpr int SCDWaveFormatFixed = 28242;
+constexpr int SCDSpeedDefault = 28243;
 
 // The text of a resource number; empty for an unknown number.
 std::string LoadResString(int Id);

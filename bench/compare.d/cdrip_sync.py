@@ -1,0 +1,20 @@
+"""The same rip in synchronised mode (paranoia reads) against cd-paranoia with its full
+checks."""
+import importlib.util
+import os
+
+_spec = importlib.util.spec_from_file_location("cdrip", os.path.join(os.path.dirname(os.path.abspath(__file__)), "cdrip.py"))
+_cdrip = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_cdrip)
+
+
+def setup(work, build):
+    ours = os.path.join(build, "bench", "bench_cdrip")
+    if not os.path.exists(ours):
+        return None
+    cue = _cdrip.make_image(work)
+    return {
+        "ours": [ours, cue, "1", os.path.join(work, "ours.raw"), "sync"],
+        "tool": _cdrip.fresh_output(["cd-paranoia", "-d", cue, "-r", "1"], os.path.join(work, "paranoia.raw")),
+        "tool_name": "cd-paranoia",
+    }

@@ -1,0 +1,13 @@
+#include <cstring>
+
+#include "platform/cdda/cdda.h"
+#include "platform/cdda/entries.inc"
+
+void* CDDABuiltinEntry(const char* Name) {
+  if (!Name) return nullptr;
+#define CDDA_LOOKUP(field, name) \
+  if (std::strcmp(Name, #name) == 0) return reinterpret_cast<void*>(&name);
+  CDDA_ENTRY_LIST(CDDA_LOOKUP)
+#undef CDDA_LOOKUP
+  return nullptr;
+}

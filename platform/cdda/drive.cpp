@@ -1,0 +1,281 @@
+#define DO_NOT_WANT_PARANOIA_COMPATIBILITY
+#include "platform/cdda/drive.h"
+
+#include <cdio/cdio.h>
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace cdda {
+namespace {
+
+constexpr int kParanoiaRetries = 20;
+
+void SwapBytes(void* Buffer, size_t Bytes) {
+  auto* p = static_cast<uint8_t*>(Buffer);
+  for (size_t i = 0; i + 1 < Bytes; i += 2) std::swap(p[i], p[i + 1]);
+}
+
+void NoProgress(long, paranoia_cb_mode_t) {}
+
+}  // namespace
+
+uint32_t PackMSF(int32_t Frames) {
+  if (Frames < 0) Frames = 0;
+  const uint32_t m = static_cast<uint32_t>(Frames / 4500);
+  const uint32_t s = static_cast<uint32_t>((Frames / 75) % 60);
+  const uint32_t f = static_cast<uint32_t>(Frames % 75);
+  return (std::min<uint32_t>(m, 255)) | (s << 8) | (f << 16);
+}
+
+int32_t UnpackMSF(uint32_t Msf) {
+  return static_cast<int32_t>((Msf & 0xFF) * 4500 + ((Msf >> 8) & 0xFF) * 75 + ((Msf >> 16) & 0xFF));
+}
+
+int32_t DriverStatus(int Drc) { return Drc == DRIVER_OP_SUCCESS ? CDDA_OK : CDDA_ERR_DRIVER_BASE - Drc; }
+
+Drive::~Drive() = default;
+
+void Drive::Detach() {
+  DoneBurst();
+  DoneSync();
+  if (Cdio) {
+    cdio_destroy(Cdio);
+    Cdio = nullptr;
+  }
+  FTocValid = false;
+  Detached();
+}
+
+int32_t Drive::EnsureHandle() {
+  if (Cdio && !Pinned() && !FBurst.Active && !FSync.Active && MediumChanged()) Detach();
+  if (Cdio) return CDDA_OK;
+  return Attach();
+}
+
+int32_t Drive::EnsureDisc() {
+  int32_t rc = EnsureHandle();
+  if (rc != CDDA_OK) return rc;
+  if (FTocValid) return CDDA_OK;
+  rc = LoadToc();
+  // A handle without a readable table is dropped, so that the next call reads anew.
+  if (rc != CDDA_OK && !Pinned()) Detach();
+  return rc;
+}
+
+int32_t Drive::LoadToc() {
+  FToc = Toc();
+  const track_t first = cdio_get_first_track_num(Cdio);
+  const track_t count = cdio_get_num_tracks(Cdio);
+  if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) return CDDA_ERR_NO_DISC;
+  for (int i = 0; i < count && i < CDDA_MAX_TOC_ENTRIES - 1; ++i) {
+    const track_t t = static_cast<track_t>(first + i);
+    TocTrack track;
+    track.Number = t;
+    track.Start = cdio_get_track_lsn(Cdio, t);
+    track.Audio = cdio_get_track_format(Cdio, t) == TRACK_FORMAT_AUDIO;
+    if (cdio_get_track_copy_permit(Cdio, t) == CDIO_TRACK_FLAG_TRUE) track.Control |= 2;
+    if (cdio_get_track_preemphasis(Cdio, t) == CDIO_TRACK_FLAG_TRUE) track.Control |= 1;
+    if (track.Start == CDIO_INVALID_LSN) return CDDA_ERR_NO_DISC;
+    if (!FToc.Tracks.empty() && track.Start <= FToc.Tracks.back().Start) return CDDA_ERR_IMAGE;
+    FToc.Tracks.push_back(track);
+  }
+  FToc.Leadout = cdio_get_track_lsn(Cdio, CDIO_CDROM_LEADOUT_TRACK);
+  if (FToc.Leadout == CDIO_INVALID_LSN || FToc.Leadout <= FToc.Tracks.back().Start) return CDDA_ERR_IMAGE;
+  FTocValid = true;
+  return CDDA_OK;
+}
+
+int32_t Drive::CheckRange(int32_t First, int32_t Count) const {
+  if (Count < 0 || First < 0) return CDDA_ERR_RANGE;
+  const int64_t end = static_cast<int64_t>(First) + Count;
+  if (end > FToc.Leadout) return CDDA_ERR_RANGE;
+  for (size_t i = 0; i < FToc.Tracks.size(); ++i) {
+    const int64_t ts = FToc.Tracks[i].Start;
+    const int64_t te = i + 1 < FToc.Tracks.size() ? FToc.Tracks[i + 1].Start : FToc.Leadout;
+    if (!FToc.Tracks[i].Audio && First < te && end > ts) return CDDA_ERR_DATA_TRACK;
+  }
+  return CDDA_OK;
+}
+
+int32_t Drive::Open(int32_t Mode) {
+  if (Mode != 0 && Mode != 1) return CDDA_ERR_PARAMETER;
+  if (Mode == 1) {
+    FMode = 0;  // not pinned while the medium is checked
+    const int32_t rc = EnsureDisc();
+    if (rc != CDDA_OK) {
+      FMode = -1;
+      return rc;
+    }
+  }
+  FMode = Mode;
+  return CDDA_OK;
+}
+
+int32_t Drive::Close() {
+  DoneBurst();
+  DoneSync();
+  if (FLocked) Lock(false);
+  FLocked = false;
+  FMode = -1;
+  Detach();
+  return CDDA_OK;
+}
+
+int32_t Drive::Ready() { return DoReady(); }
+
+int32_t Drive::Status() { return DoStatus(); }
+
+int32_t Drive::ReadToc(TCDDATrackList& List) {
+  const int32_t rc = EnsureDisc();
+  if (rc != CDDA_OK) return rc;
+  std::memset(&List, 0, sizeof List);
+  const auto n = static_cast<int32_t>(FToc.Tracks.size());
+  for (int32_t i = 0; i < n; ++i) {
+    const TocTrack& t = FToc.Tracks[i];
+    const int32_t end = i + 1 < n ? FToc.Tracks[i + 1].Start : FToc.Leadout;
+    TCDDATocEntry& e = List.Entries[i];
+    e.Sector = t.Start;
+    e.Start = PackMSF(t.Start + 150);
+    e.Length = PackMSF(end - t.Start);
+    e.Kind = t.Audio ? 1 : 0;
+    e.Track = static_cast<uint8_t>(t.Number);
+    e.Control = t.Control;
+  }
+  List.Count = n;
+  return CDDA_OK;
+}
+
+int32_t Drive::SetSpeed(uint16_t Speed) { return DoSpeed(Speed); }
+
+int32_t Drive::Lock(bool On) {
+  const int32_t rc = DoLock(On);
+  if (rc == CDDA_OK) FLocked = On;
+  return rc;
+}
+
+int32_t Drive::CurrentTrack() { return DoCurrentTrack(); }
+
+int32_t Drive::Play(uint32_t Start, uint32_t Length) {
+  const int32_t rc = EnsureDisc();
+  if (rc != CDDA_OK) return rc;
+  const int32_t first = UnpackMSF(Start) - 150;
+  const int32_t count = UnpackMSF(Length);
+  if (first < 0 || count <= 0 || static_cast<int64_t>(first) + count > FToc.Leadout) return CDDA_ERR_RANGE;
+  return DoPlay(first + 150, first + count + 150);
+}
+
+int32_t Drive::StopPlay() { return DoStop(); }
+
+int32_t Drive::ReadSectors(void* Buffer, int32_t First, int32_t Count) {
+  auto* p = static_cast<uint8_t*>(Buffer);
+  for (int32_t done = 0; done < Count;) {
+    const int32_t n = std::min(ReadChunk(), Count - done);
+    const int drc = cdio_read_audio_sectors(Cdio, p + static_cast<size_t>(done) * CDDA_SECTOR_SIZE,
+                                            First + done, static_cast<uint32_t>(n));
+    if (drc != DRIVER_OP_SUCCESS) return drc == DRIVER_OP_ERROR ? CDDA_ERR_READ : DriverStatus(drc);
+    done += n;
+  }
+  if (BigEndian) SwapBytes(Buffer, static_cast<size_t>(Count) * CDDA_SECTOR_SIZE);
+  return CDDA_OK;
+}
+
+int32_t Drive::Read(void* Buffer, int32_t First, int32_t Count) {
+  if (!Pinned()) return CDDA_ERR_NOT_OPEN;
+  if (!Buffer) return CDDA_ERR_PARAMETER;
+  int32_t rc = EnsureDisc();
+  if (rc != CDDA_OK) return rc;
+  rc = CheckRange(First, Count);
+  if (rc != CDDA_OK) return rc;
+  return ReadSectors(Buffer, First, Count);
+}
+
+int32_t Drive::PrepareCopy(Copy& C, int32_t Sectors, int32_t First, int32_t Count) {
+  if (!Pinned()) return CDDA_ERR_NOT_OPEN;
+  if (Sectors <= 0) return CDDA_ERR_PARAMETER;
+  int32_t rc = EnsureDisc();
+  if (rc != CDDA_OK) return rc;
+  rc = CheckRange(First, Count);
+  if (rc != CDDA_OK) return rc;
+  C.Active = true;
+  C.Sectors = Sectors;
+  C.Next = First;
+  C.End = First + Count;
+  return CDDA_OK;
+}
+
+int32_t Drive::InitBurst(int32_t Sectors, int32_t First, int32_t Count) {
+  DoneBurst();
+  return PrepareCopy(FBurst, Sectors, First, Count);
+}
+
+int32_t Drive::ReadBurst(void* Buffer) {
+  if (!FBurst.Active) return CDDA_ERR_NO_COPY;
+  if (!Buffer) return CDDA_ERR_PARAMETER;
+  const int32_t n = std::min(FBurst.Sectors, FBurst.End - FBurst.Next);
+  if (n <= 0) return CDDA_ERR_COPY_END;
+  const int32_t rc = ReadSectors(Buffer, FBurst.Next, n);
+  if (rc == CDDA_OK) FBurst.Next += n;
+  return rc;
+}
+
+int32_t Drive::DoneBurst() {
+  FBurst = Copy();
+  return CDDA_OK;
+}
+
+int32_t Drive::InitSync(int32_t Sectors, int32_t First, int32_t Count) {
+  DoneSync();
+  int32_t rc = PrepareCopy(FSync, Sectors, First, Count);
+  if (rc != CDDA_OK) return rc;
+  FSync.Active = false;
+  FParanoiaDrive = cdio_cddap_identify_cdio(Cdio, CDDA_MESSAGE_FORGETIT, nullptr);
+  if (!FParanoiaDrive) return CDDA_ERR_PARANOIA;
+  cdio_cddap_verbose_set(FParanoiaDrive, CDDA_MESSAGE_FORGETIT, CDDA_MESSAGE_FORGETIT);
+  if (cdio_cddap_open(FParanoiaDrive) != 0) {
+    cdio_cddap_close_no_free_cdio(FParanoiaDrive);
+    FParanoiaDrive = nullptr;
+    return CDDA_ERR_PARANOIA;
+  }
+  // The byte order is known; paranoia must not guess it from the music.
+  FParanoiaDrive->bigendianp = BigEndian ? 1 : 0;
+  FParanoiaDrive->b_swap_bytes = true;
+  FParanoia = cdio_paranoia_init(FParanoiaDrive);
+  if (!FParanoia) {
+    cdio_cddap_close_no_free_cdio(FParanoiaDrive);
+    FParanoiaDrive = nullptr;
+    return CDDA_ERR_PARANOIA;
+  }
+  cdio_paranoia_modeset(FParanoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+  cdio_paranoia_seek(FParanoia, First, SEEK_SET);
+  FSync.Active = true;
+  return CDDA_OK;
+}
+
+int32_t Drive::ReadSync(void* Buffer) {
+  if (!FSync.Active) return CDDA_ERR_NO_COPY;
+  if (!Buffer) return CDDA_ERR_PARAMETER;
+  const int32_t n = std::min(FSync.Sectors, FSync.End - FSync.Next);
+  if (n <= 0) return CDDA_ERR_COPY_END;
+  auto* p = static_cast<uint8_t*>(Buffer);
+  for (int32_t i = 0; i < n; ++i) {
+    const int16_t* s = cdio_paranoia_read_limited(FParanoia, NoProgress, kParanoiaRetries);
+    if (!s) return CDDA_ERR_READ;
+    std::memcpy(p + static_cast<size_t>(i) * CDDA_SECTOR_SIZE, s, CDDA_SECTOR_SIZE);
+    ++FSync.Next;
+  }
+  return CDDA_OK;
+}
+
+int32_t Drive::DoneSync() {
+  if (FParanoia) cdio_paranoia_free(FParanoia);
+  if (FParanoiaDrive) cdio_cddap_close_no_free_cdio(FParanoiaDrive);
+  FParanoia = nullptr;
+  FParanoiaDrive = nullptr;
+  FSync = Copy();
+  return CDDA_OK;
+}
+
+}  // namespace cdda

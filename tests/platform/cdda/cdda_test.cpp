@@ -1,0 +1,415 @@
+#include "platform/cdda/cdda.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "platform/cdda/cuesheet.h"
+#include "tests/fixtures/disc_image.h"
+
+namespace {
+
+using fixtures::DiscImage;
+using Bytes = std::vector<uint8_t>;
+
+std::string ErrorText(int32_t Code) {
+  char buf[256];
+  std::memset(buf, 'x', sizeof buf);
+  cdda_GetErrorText(Code, buf, sizeof buf);
+  return buf;
+}
+
+std::string Msf(uint32_t Packed) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", Packed & 0xFF, (Packed >> 8) & 0xFF, (Packed >> 16) & 0xFF);
+  return buf;
+}
+
+uint32_t Frames(uint32_t Packed) { return (Packed & 0xFF) * 4500 + ((Packed >> 8) & 0xFF) * 75 + ((Packed >> 16) & 0xFF); }
+
+class CddaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Dir.isValid());
+    Folder = Dir.path().toStdString();
+    setenv("CDDA_IMAGE_PATH", Folder.c_str(), 1);
+    const std::string tmp = Folder + "/tmp";
+    mkdir(tmp.c_str(), 0700);
+    setenv("QUILLET_TEMP_DIR", tmp.c_str(), 1);
+  }
+  void TearDown() override {
+    if (Handle) {
+      EXPECT_EQ(cdda_Done(&Handle), CDDA_OK);
+    }
+    unsetenv("CDDA_IMAGE_PATH");
+  }
+
+  // A new handle; the index of the drive whose name is Name, -1 when absent.
+  int32_t Init(const std::string& Name) {
+    if (Handle) cdda_Done(&Handle);
+    int32_t status = -1;
+    const uint8_t sw = 0;
+    Handle = cdda_Init(&status, &sw);
+    EXPECT_EQ(status, CDDA_OK);
+    EXPECT_NE(Handle, 0u);
+    for (int32_t i = 0; i < cdda_GetNumDevices(Handle); ++i) {
+      char name[256];
+      if (cdda_GetDeviceName(Handle, i, name, sizeof name) == CDDA_OK && Name == name) return i;
+    }
+    return -1;
+  }
+
+  // Selects the image Name and opens it in Mode.
+  void Use(const std::string& Name, int32_t Mode) {
+    const int32_t id = Init("Image " + Name + ".cue");
+    ASSERT_GE(id, 0) << Name;
+    ASSERT_EQ(cdda_SetDeviceID(Handle, id), CDDA_OK);
+    ASSERT_EQ(cdda_OpenDevice(Handle, Mode), CDDA_OK) << ErrorText(cdda_OpenDevice(Handle, Mode));
+  }
+
+  Bytes ReadNormal(int32_t First, int32_t Count, int32_t Chunk) {
+    Bytes out(static_cast<size_t>(Count) * CDDA_SECTOR_SIZE);
+    for (int32_t done = 0; done < Count;) {
+      const int32_t n = std::min(Chunk, Count - done);
+      EXPECT_EQ(cdda_ReadAudio(Handle, out.data() + static_cast<size_t>(done) * CDDA_SECTOR_SIZE, First + done, n),
+                CDDA_OK);
+      done += n;
+    }
+    return out;
+  }
+
+  // A burst or sync copy of the range, checking that each read gives min(Block, left).
+  Bytes ReadCopy(bool Sync, int32_t Block, int32_t First, int32_t Count) {
+    auto init = Sync ? cdda_InitSyncCopy : cdda_InitBurstCopy;
+    auto read = Sync ? cdda_ReadAudioSync : cdda_ReadAudioBurst;
+    auto done = Sync ? cdda_DoneSyncCopy : cdda_DoneBurstCopy;
+    EXPECT_EQ(init(Handle, Block, First, Count), CDDA_OK);
+    Bytes out;
+    // One guard sector past each block shows whether a read wrote more than its share.
+    Bytes block(static_cast<size_t>(Block + 1) * CDDA_SECTOR_SIZE);
+    for (int32_t left = Count; left > 0;) {
+      const int32_t n = std::min(Block, left);
+      std::fill(block.begin(), block.end(), 0xA5);
+      EXPECT_EQ(read(Handle, block.data()), CDDA_OK);
+      for (size_t i = static_cast<size_t>(n) * CDDA_SECTOR_SIZE; i < block.size(); ++i)
+        if (block[i] != 0xA5) {
+          ADD_FAILURE() << "read wrote past its " << n << " sectors";
+          break;
+        }
+      out.insert(out.end(), block.begin(), block.begin() + static_cast<ptrdiff_t>(n) * CDDA_SECTOR_SIZE);
+      left -= n;
+    }
+    EXPECT_EQ(read(Handle, block.data()), CDDA_ERR_COPY_END);
+    EXPECT_EQ(done(Handle), CDDA_OK);
+    return out;
+  }
+
+  QTemporaryDir Dir;
+  std::string Folder;
+  TCDDAHandle Handle = 0;
+};
+
+TEST(CddaBinding, EveryEntryBindsByName) {
+  TCDDAEntries e;
+  ASSERT_TRUE(CDDABindEntries(e, CDDABuiltinEntry));
+  const void* const* p = reinterpret_cast<const void* const*>(&e);
+  static_assert(sizeof(TCDDAEntries) == CDDA_ENTRY_COUNT * sizeof(void*));
+  for (int i = 0; i < CDDA_ENTRY_COUNT; ++i) EXPECT_NE(p[i], nullptr) << CDDAEntryNames[i];
+  EXPECT_EQ(e.Version(), cdda_Version());
+  EXPECT_EQ(CDDABuiltinEntry("cdda_Nothing"), nullptr);
+  // A library without the version entry is not usable; what it has is still bound.
+  EXPECT_FALSE(CDDABindEntries(e, [](const char* n) -> void* {
+    return std::strcmp(n, "cdda_Version") == 0 ? nullptr : CDDABuiltinEntry(n);
+  }));
+  EXPECT_EQ(e.Version, nullptr);
+  EXPECT_NE(e.Init, nullptr);
+}
+
+TEST_F(CddaTest, ListsImagesOfEveryFolderInOrderWithLetters) {
+  const std::string a = Folder + "/a", b = Folder + "/b";
+  mkdir(a.c_str(), 0700);
+  mkdir(b.c_str(), 0700);
+  fixtures::MakeDiscImage(b, "zeta", {"--tracks", "10"});
+  fixtures::MakeDiscImage(a, "beta", {"--tracks", "10"});
+  fixtures::MakeDiscImage(a, "alpha", {"--tracks", "10"});
+  fixtures::RunTool("/bin/cp", {a + "/alpha.json", a + "/notes.txt"}, Folder);
+  const std::string list = b + ":" + a + ":" + Folder + "/missing";
+  setenv("CDDA_IMAGE_PATH", list.c_str(), 1);
+  Init("");
+  const int32_t n = cdda_GetNumDevices(Handle);
+  ASSERT_GE(n, 3);
+  std::vector<std::string> names;
+  std::string letters;
+  for (int32_t i = 0; i < n; ++i) {
+    char name[256], letter = 0;
+    ASSERT_EQ(cdda_GetDeviceName(Handle, i, name, sizeof name), CDDA_OK);
+    ASSERT_EQ(cdda_GetDriveLetter(Handle, i, &letter), CDDA_OK);
+    names.push_back(name);
+    letters += letter;
+  }
+  // Real drives come first, then the images folder by folder, by name within one.
+  EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+            (std::vector<std::string>{"Image zeta.cue", "Image alpha.cue", "Image beta.cue"}));
+  for (int32_t i = 0; i < n; ++i) EXPECT_EQ(letters[static_cast<size_t>(i)], 'D' + i);
+  char name[256], letter;
+  EXPECT_EQ(cdda_GetDeviceName(Handle, n, name, sizeof name), CDDA_ERR_DEVICE_ID);
+  EXPECT_EQ(cdda_GetDriveLetter(Handle, -1, &letter), CDDA_ERR_DEVICE_ID);
+  EXPECT_EQ(cdda_SetDeviceID(Handle, n), CDDA_ERR_DEVICE_ID);
+  // A short buffer still gets a terminated name.
+  char small[4];
+  EXPECT_EQ(cdda_GetDeviceName(Handle, n - 1, small, sizeof small), CDDA_OK);
+  EXPECT_STREQ(small, "Ima");
+}
+
+TEST_F(CddaTest, TableOfContentsMatchesCdInfo) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+  } cases[] = {
+      {"plain", {"--tracks", "101,257,1999"}},
+      {"pregap", {"--tracks", "75,300,33,410", "--pregap", "40"}},
+      {"mixed", {"--tracks", "150,211", "--data", "--data-sectors", "377"}},
+      {"single", {"--tracks", "7"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const DiscImage image = fixtures::MakeDiscImage(Folder, c.Name, c.Args);
+    const auto listed = fixtures::CdInfoTracks(image.CuePath);
+    ASSERT_EQ(listed.size(), image.Tracks.size() + 1) << "cd-info";
+    Use(c.Name, 0);
+    ASSERT_EQ(cdda_GetDeviceReady(Handle), CDDA_OK);
+    TCDDATrackList toc;
+    std::memset(&toc, 0xEE, sizeof toc);
+    ASSERT_EQ(cdda_ReadTOC(Handle, &toc), CDDA_OK);
+    ASSERT_EQ(int32_t{toc.Count}, static_cast<int32_t>(image.Tracks.size()));
+    for (int32_t i = 0; i < toc.Count; ++i) {
+      const TCDDATocEntry& e = toc.Entries[i];
+      EXPECT_EQ(Msf(e.Start), listed[static_cast<size_t>(i)].Msf) << "track " << i + 1;
+      EXPECT_EQ(e.Kind == 1, listed[static_cast<size_t>(i)].Audio) << "track " << i + 1;
+      const std::string& next = listed[static_cast<size_t>(i) + 1].Msf;
+      const uint32_t nextFrames = static_cast<uint32_t>(std::stoi(next.substr(0, 2)) * 4500 +
+                                                        std::stoi(next.substr(3, 2)) * 75 + std::stoi(next.substr(6, 2)));
+      EXPECT_EQ(Frames(e.Start) + Frames(e.Length), nextFrames) << "length of track " << i + 1;
+      EXPECT_EQ(int32_t{e.Sector}, image.Tracks[static_cast<size_t>(i)].Start);
+    }
+    // Entries past the count are cleared, never left over.
+    for (int32_t i = toc.Count; i < CDDA_MAX_TOC_ENTRIES; ++i) EXPECT_EQ(uint32_t{toc.Entries[i].Start}, 0u);
+  }
+}
+
+TEST_F(CddaTest, EveryModeReadsWhatCdParanoiaReads) {
+  const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "101,257,1999,53", "--pregap", "20"});
+  Use("disc", 1);
+  for (const auto& t : image.Tracks) {
+    SCOPED_TRACE("track " + std::to_string(t.Number));
+    const Bytes reference = fixtures::ParanoiaTrack(image, t.Number);
+    ASSERT_EQ(reference.size(), static_cast<size_t>(t.Length) * CDDA_SECTOR_SIZE) << "cd-paranoia";
+    EXPECT_TRUE(reference == image.BinSlice(t.Start, t.Length));
+    EXPECT_TRUE(ReadNormal(t.Start, t.Length, 26) == reference) << "normal";
+    EXPECT_TRUE(ReadCopy(false, 26, t.Start, t.Length) == reference) << "burst";
+    EXPECT_TRUE(ReadCopy(true, 26, t.Start, t.Length) == reference) << "sync";
+  }
+  // Odd block sizes and a range across tracks.
+  const Bytes across = image.BinSlice(90, 300);
+  EXPECT_TRUE(ReadNormal(90, 300, 75) == across);
+  EXPECT_TRUE(ReadCopy(false, 7, 90, 300) == across);
+  EXPECT_TRUE(ReadCopy(true, 50, 90, 300) == across);
+  EXPECT_TRUE(ReadCopy(false, 1, image.Leadout - 3, 3) == image.BinSlice(image.Leadout - 3, 3));
+}
+
+TEST_F(CddaTest, BigEndianBinUnderAnyNameReadsAsLittleEndian) {
+  const std::vector<std::string> tracks{"--tracks", "61,129"};
+  // The same music stored little-endian, in a folder that is not listed.
+  const std::string ref = Folder + "/ref";
+  mkdir(ref.c_str(), 0700);
+  const DiscImage plain = fixtures::MakeDiscImage(ref, "plain", tracks);
+  auto args = tracks;
+  args.insert(args.end(), {"--motorola", "--bin-name", "Other Name.img"});
+  const DiscImage moto = fixtures::MakeDiscImage(Folder, "moto", args);
+  EXPECT_FALSE(moto.BinSlice(0, 61) == plain.BinSlice(0, 61));
+  Use("moto", 1);
+  TCDDATrackList toc;
+  ASSERT_EQ(cdda_ReadTOC(Handle, &toc), CDDA_OK);
+  EXPECT_EQ(int32_t{toc.Count}, 2);
+  EXPECT_TRUE(ReadNormal(0, 190, 26) == plain.BinSlice(0, 190));
+  EXPECT_TRUE(ReadCopy(false, 26, 61, 129) == plain.BinSlice(61, 129));
+  EXPECT_TRUE(ReadCopy(true, 26, 0, 61) == plain.BinSlice(0, 61));
+}
+
+TEST_F(CddaTest, ReadsOutsideTheAudioAreRefused) {
+  const DiscImage image = fixtures::MakeDiscImage(Folder, "mixed", {"--tracks", "40,40", "--data"});
+  const int32_t data = image.Tracks.back().Start;
+  Bytes buf(30 * CDDA_SECTOR_SIZE);
+  Use("mixed", 0);
+  EXPECT_EQ(cdda_ReadAudio(Handle, buf.data(), 0, 1), CDDA_ERR_NOT_OPEN);
+  EXPECT_EQ(cdda_InitBurstCopy(Handle, 10, 0, 10), CDDA_ERR_NOT_OPEN);
+  ASSERT_EQ(cdda_OpenDevice(Handle, 1), CDDA_OK);
+  struct Case {
+    int32_t First, Count, Want;
+  } cases[] = {
+      {0, 1, CDDA_OK},
+      {79, 1, CDDA_OK},
+      {79, 2, CDDA_ERR_DATA_TRACK},
+      {data, 1, CDDA_ERR_DATA_TRACK},
+      {image.Leadout - 1, 1, CDDA_ERR_DATA_TRACK},
+      {image.Leadout, 1, CDDA_ERR_RANGE},
+      {-1, 1, CDDA_ERR_RANGE},
+      {0, -1, CDDA_ERR_RANGE},
+      {0x7FFFFFF0, 30, CDDA_ERR_RANGE},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cdda_ReadAudio(Handle, buf.data(), c.First, c.Count), c.Want) << c.First << "+" << c.Count;
+    EXPECT_EQ(cdda_InitBurstCopy(Handle, 10, c.First, c.Count), c.Want) << c.First << "+" << c.Count;
+    EXPECT_EQ(cdda_InitSyncCopy(Handle, 10, c.First, c.Count), c.Want) << c.First << "+" << c.Count;
+  }
+  EXPECT_EQ(cdda_InitBurstCopy(Handle, 0, 0, 10), CDDA_ERR_PARAMETER);
+  EXPECT_EQ(cdda_ReadAudio(Handle, nullptr, 0, 1), CDDA_ERR_PARAMETER);
+  EXPECT_EQ(cdda_DoneBurstCopy(Handle), CDDA_OK);
+  EXPECT_EQ(cdda_ReadAudioBurst(Handle, buf.data()), CDDA_ERR_NO_COPY);
+  EXPECT_EQ(cdda_DoneSyncCopy(Handle), CDDA_OK);
+  EXPECT_EQ(cdda_ReadAudioSync(Handle, buf.data()), CDDA_ERR_NO_COPY);
+  // A zero-length copy ends at once.
+  EXPECT_EQ(cdda_InitBurstCopy(Handle, 10, 5, 0), CDDA_OK);
+  EXPECT_EQ(cdda_ReadAudioBurst(Handle, buf.data()), CDDA_ERR_COPY_END);
+}
+
+TEST_F(CddaTest, ImageDriveAnswersTheDriveCommands) {
+  const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "100,200"});
+  Use("disc", 0);
+  EXPECT_EQ(cdda_GetDeviceStatus(Handle), CDDA_MODE_STOP);
+  EXPECT_EQ(cdda_SetSpeed(Handle, CDDA_SPEED_MAX), CDDA_OK);
+  EXPECT_EQ(cdda_SetSpeed(Handle, 4), CDDA_OK);
+  EXPECT_EQ(cdda_LockMedia(Handle, 1), CDDA_OK);
+  EXPECT_EQ(cdda_LockMedia(Handle, 0), CDDA_OK);
+  EXPECT_EQ(cdda_StopAudio(Handle), CDDA_OK);
+  EXPECT_EQ(cdda_SetDeviceType(Handle, 7, 0), CDDA_OK);
+  EXPECT_EQ(cdda_SetDeviceType(Handle, -1, 0), CDDA_OK);
+  EXPECT_LT(cdda_GetCurrentTrack(Handle), 0);
+  // Play: the range is checked against the disc; an image plays nothing.
+  EXPECT_EQ(cdda_PlayAudio(Handle, 0x000200, 0x000100), CDDA_OK);                  // 00:02:00 + 1 s
+  EXPECT_EQ(cdda_PlayAudio(Handle, 0x000200, 0x000400), CDDA_OK);                  // the whole disc
+  EXPECT_EQ(cdda_PlayAudio(Handle, 0x000100, 0x000100), CDDA_ERR_RANGE);            // before the disc
+  EXPECT_EQ(cdda_PlayAudio(Handle, 0x000200, 0x000005), CDDA_ERR_RANGE);            // 5 minutes: past it
+  EXPECT_EQ(cdda_StopAudio(Handle), CDDA_OK);
+  EXPECT_EQ(cdda_GetDeviceCaps(Handle, nullptr), CDDA_ERR_UNSUPPORTED);
+  EXPECT_EQ(cdda_ReadCDText(Handle, nullptr), CDDA_ERR_UNSUPPORTED);
+  EXPECT_EQ(cdda_ReadISRC(Handle, 1, nullptr), CDDA_ERR_UNSUPPORTED);
+  EXPECT_EQ(cdda_LoadMedia(Handle, 1), CDDA_ERR_UNSUPPORTED);
+  EXPECT_EQ(cdda_GetPosition(Handle, nullptr), CDDA_ERR_UNSUPPORTED);
+  EXPECT_EQ(cdda_PauseAudio(Handle), CDDA_ERR_UNSUPPORTED);
+  EXPECT_EQ(cdda_ResumeAudio(Handle), CDDA_ERR_UNSUPPORTED);
+  EXPECT_EQ(cdda_FreeCDText(Handle, nullptr), CDDA_OK);
+  EXPECT_EQ(cdda_CloseDevice(Handle), CDDA_OK);
+}
+
+TEST_F(CddaTest, MissingImageFilesAndChangedImages) {
+  DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "100,200"});
+  const std::string stash = image.BinPath + ".away";
+  ASSERT_EQ(rename(image.BinPath.c_str(), stash.c_str()), 0);
+  Use("disc", 0);
+  TCDDATrackList toc;
+  EXPECT_EQ(cdda_GetDeviceReady(Handle), CDDA_ERR_IMAGE_MISSING);
+  EXPECT_EQ(ErrorText(CDDA_ERR_IMAGE_MISSING), "The disc image file does not exist");
+  EXPECT_EQ(cdda_GetDeviceStatus(Handle), CDDA_MODE_NOT_READY);
+  EXPECT_EQ(cdda_ReadTOC(Handle, &toc), CDDA_ERR_IMAGE_MISSING);
+  EXPECT_EQ(cdda_OpenDevice(Handle, 1), CDDA_ERR_IMAGE_MISSING);
+  // The disc comes back: the drive sees it without a new handle.
+  ASSERT_EQ(rename(stash.c_str(), image.BinPath.c_str()), 0);
+  EXPECT_EQ(cdda_GetDeviceReady(Handle), CDDA_OK);
+  ASSERT_EQ(cdda_ReadTOC(Handle, &toc), CDDA_OK);
+  EXPECT_EQ(int32_t{toc.Count}, 2);
+  // Another disc under the same name: its table is read afresh.
+  image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "30,40,50"});
+  ASSERT_EQ(cdda_ReadTOC(Handle, &toc), CDDA_OK);
+  EXPECT_EQ(int32_t{toc.Count}, 3);
+  EXPECT_EQ(Frames(toc.Entries[2].Start), 150u + 70u);
+  // A sheet that is no cue sheet, and a bin that is not whole sectors.
+  fixtures::RunTool("/bin/sh", {"-c", "printf 'TRACK 01 AUDIO\\n' > bad.cue; printf 'FILE \"odd.bin\" BINARY\\n  TRACK 01 AUDIO\\n    INDEX 01 00:00:00\\n' > odd.cue; head -c 3000 /dev/zero > odd.bin"}, Folder);
+  for (const char* name : {"bad", "odd"}) {
+    SCOPED_TRACE(name);
+    Use(std::string(name), 0);
+    EXPECT_EQ(cdda_GetDeviceReady(Handle), CDDA_ERR_IMAGE);
+    EXPECT_EQ(cdda_ReadTOC(Handle, &toc), CDDA_ERR_IMAGE);
+  }
+}
+
+TEST_F(CddaTest, StopFromAnotherThreadWhileReading) {
+  const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "3000"});
+  Use("disc", 1);
+  for (bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "sync" : "burst");
+    ASSERT_EQ((sync ? cdda_InitSyncCopy : cdda_InitBurstCopy)(Handle, 26, 0, 3000), CDDA_OK);
+    std::atomic<int> reads{0};
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+      Bytes buf(26 * CDDA_SECTOR_SIZE);
+      while ((sync ? cdda_ReadAudioSync : cdda_ReadAudioBurst)(Handle, buf.data()) == CDDA_OK) ++reads;
+      ended = true;
+    });
+    while (reads < 3) std::this_thread::yield();
+    EXPECT_EQ((sync ? cdda_DoneSyncCopy : cdda_DoneBurstCopy)(Handle), CDDA_OK);
+    worker.join();
+    EXPECT_TRUE(ended);
+    EXPECT_LE(reads, 3000 / 26 + 1);
+    Bytes buf(26 * CDDA_SECTOR_SIZE);
+    EXPECT_EQ((sync ? cdda_ReadAudioSync : cdda_ReadAudioBurst)(Handle, buf.data()), CDDA_ERR_NO_COPY);
+  }
+}
+
+TEST_F(CddaTest, HandlesAndErrorTexts) {
+  TCDDAHandle bogus = 12345;
+  char buf[256];
+  EXPECT_EQ(cdda_Done(&bogus), CDDA_ERR_HANDLE);
+  EXPECT_EQ(cdda_GetNumDevices(bogus), 0);
+  EXPECT_EQ(cdda_OpenDevice(bogus, 0), CDDA_ERR_HANDLE);
+  EXPECT_EQ(cdda_GetDeviceName(bogus, 0, buf, sizeof buf), CDDA_ERR_HANDLE);
+  Init("");
+  EXPECT_EQ(cdda_OpenDevice(Handle, 0), CDDA_ERR_NO_DEVICE);
+  EXPECT_EQ(cdda_GetCurrentTrack(Handle), -1);
+  for (int32_t code = CDDA_OK; code <= CDDA_ERR_NO_PLAYER; ++code) EXPECT_FALSE(ErrorText(code).empty()) << code;
+  EXPECT_EQ(ErrorText(CDDA_ERR_DRIVER_BASE + 2), "CD driver: driver operatation not supported");
+  EXPECT_NE(cdda_GetErrorText(999, buf, sizeof buf), CDDA_OK);
+  EXPECT_STREQ(buf, "");
+  TCDDAHandle h = Handle;
+  EXPECT_EQ(cdda_Done(&h), CDDA_OK);
+  EXPECT_EQ(h, 0u);
+  Handle = 0;
+}
+
+TEST(CueSheet, FileLineAndTypes) {
+  struct Case {
+    const char* Text;
+    bool Ok;
+    const char* Bin;
+    bool Big;
+  } cases[] = {
+      {"FILE \"a b.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", true, "/f/a b.bin", false},
+      {"\xEF\xBB\xBF" "file x.img motorola\r\n  track 01 audio\r\n", true, "/f/x.img", true},
+      {"FILE \"/abs/x.bin\" BINARY\nTRACK 01 AUDIO\n", true, "/abs/x.bin", false},
+      {"FILE x.wav WAVE\nTRACK 01 AUDIO\n", false, "", false},
+      {"FILE a.bin BINARY\nFILE b.bin BINARY\nTRACK 01 AUDIO\n", false, "", false},
+      {"TRACK 01 AUDIO\n", false, "", false},
+      {"FILE a.bin BINARY\n", false, "", false},
+      {"FILE\nTRACK 01 AUDIO\n", false, "", false},
+      {"", false, "", false},
+  };
+  for (const auto& c : cases) {
+    cdda::CueSheet s;
+    std::string err;
+    EXPECT_EQ(cdda::ParseCueSheet(c.Text, "/f", "disc.bin", s, err), c.Ok) << c.Text;
+    if (!c.Ok) {
+      EXPECT_FALSE(err.empty());
+      continue;
+    }
+    EXPECT_EQ(s.BinPath, c.Bin);
+    EXPECT_EQ(s.BigEndian, c.Big);
+    EXPECT_EQ(s.Rewritten.find("FILE \"disc.bin\" BINARY\n"), 0u);
+  }
+}
+
+}  // namespace

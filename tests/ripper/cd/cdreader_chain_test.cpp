@@ -1,0 +1,148 @@
+// The CD reader as the source of a chain driven by the trigger.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+
+#include "platform/rtl/application.h"
+#include "ripper/audio/trigger.h"
+#include "ripper/cd/cdreader.h"
+#include "tests/fixtures/disc_image.h"
+#include "tests/ripper/audio/chain_elements.h"
+#include "tests/support/pump.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using fixtures::DiscImage;
+
+class CDReaderChainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Dir.isValid());
+    Folder = Dir.path().toStdString();
+    setenv("CDDA_IMAGE_PATH", Folder.c_str(), 1);
+    const std::string tmp = Folder + "/tmp";
+    mkdir(tmp.c_str(), 0700);
+    setenv("QUILLET_TEMP_DIR", tmp.c_str(), 1);
+  }
+  void TearDown() override {
+    if (Reader) Reader->Free();
+    unsetenv("CDDA_IMAGE_PATH");
+  }
+
+  void Use(const std::string& Name) {
+    Reader = new TMMCDReader;
+    int32_t id = -1;
+    for (int32_t i = 0; i < Reader->DeviceList().Count(); ++i)
+      if (Reader->DeviceList().GetDevice(i)->Name == "Image " + Name + ".cue") id = i;
+    ASSERT_GE(id, 0);
+    Reader->SetDeviceID(id);
+    ASSERT_TRUE(Reader->ReadTOC());
+  }
+
+  void SetTrack(int32_t Index) {
+    TMMCDTrack t;
+    ASSERT_TRUE(Reader->TrackList().GetTrack(Index, t));
+    Reader->SetCopyRange(t.Start, t.Length);
+  }
+
+  QTemporaryDir Dir;
+  std::string Folder;
+  TMMCDReader* Reader = nullptr;
+};
+
+TEST_F(CDReaderChainTest, EveryTrackInEveryModeThroughTheTrigger) {
+  const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "101,257,1999,27", "--data"});
+  Use("disc");
+  for (const auto& t : image.Tracks) {
+    if (!t.Audio) continue;
+    const Bytes reference = fixtures::ParanoiaTrack(image, t.Number);
+    ASSERT_EQ(reference.size(), static_cast<size_t>(t.Length) * CDFrameSize);
+    for (TMMCDCopyMode mode : {cmNormal, cmBurst, cmSync}) {
+      SCOPED_TRACE("track " + std::to_string(t.Number) + " mode " + std::to_string(mode));
+      TMMTrigger trigger;
+      chaintest::TTestSink sink;
+      chaintest::Link({Reader, &trigger, &sink});
+      trigger.SetBufferSize(35280);
+      Reader->SetCopyMode(mode);
+      Reader->SetBlockCount(26);
+      SetTrack(t.Number - 1);
+      bool closed = false;
+      trigger.OnStop = [&](TObject*) { trigger.Close(); };
+      trigger.OnClose = [&](TObject*) { closed = true; };
+      trigger.Start();
+      ASSERT_TRUE(PumpUntil([&] { return closed; }, 60000));
+      EXPECT_TRUE(sink.Data() == reference);
+      EXPECT_FALSE(Reader->OpenedForCopying());
+      EXPECT_FALSE(Reader->CopyStarted());
+    }
+  }
+}
+
+TEST_F(CDReaderChainTest, StoppingMidTrack) {
+  const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "4000", "--patterns", "tone"});
+  Use("disc");
+  const Bytes whole = image.BinSlice(0, 4000);
+  for (TMMCDCopyMode mode : {cmNormal, cmBurst, cmSync}) {
+    SCOPED_TRACE(mode);
+    TMMTrigger trigger;
+    chaintest::TTestSink sink;
+    sink.delayMicros = 3000;
+    chaintest::Link({Reader, &trigger, &sink});
+    trigger.SetBufferSize(35280);
+    Reader->SetCopyMode(mode);
+    SetTrack(0);
+    int stops = 0;
+    bool closed = false;
+    trigger.OnStop = [&](TObject*) {
+      ++stops;
+      trigger.Close();
+    };
+    trigger.OnClose = [&](TObject*) { closed = true; };
+    trigger.Start();
+    ASSERT_TRUE(PumpUntil([&] { return sink.Pushes() >= 4; }));
+    trigger.Stop();
+    ASSERT_TRUE(PumpUntil([&] { return closed; }));
+    EXPECT_EQ(stops, 1);
+    const Bytes got = sink.Data();
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_LT(got.size(), whole.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+    EXPECT_FALSE(Reader->OpenedForCopying());
+  }
+}
+
+TEST_F(CDReaderChainTest, ReadFailureEndsTheRunWithTheLibraryText) {
+  const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "60,60", "--data"});
+  Use("disc");
+  TMMTrigger trigger;
+  chaintest::TTestSink sink;
+  chaintest::Link({Reader, &trigger, &sink});
+  trigger.SetBufferSize(35280);
+  // Track 2 and the data track behind it, as one range.
+  Reader->SetCopyRange(FramesToMSF(150 + 60), FramesToMSF(60 + 300));
+  std::vector<std::string> shown;
+  Application()->OnShowException = [&](const std::string& m) { shown.push_back(m); };
+  bool closed = false;
+  trigger.OnStop = [&](TObject*) { trigger.Close(); };
+  trigger.OnClose = [&](TObject*) { closed = true; };
+  try {
+    trigger.Start();
+    ASSERT_TRUE(PumpUntil([&] { return closed; }));
+  } catch (const Exception& e) {
+    shown.push_back(e.Message());
+  }
+  Application()->OnShowException = nullptr;
+  PumpUntil([&] { return closed; }, 2000);
+  EXPECT_FALSE(Reader->OpenedForCopying());
+  bool found = false;
+  for (const auto& m : shown) found |= m.find("data track") != std::string::npos;
+  EXPECT_TRUE(found) << (shown.empty() ? "nothing shown" : shown[0]);
+  // What reached the sink is audio only.
+  const Bytes got = sink.Data();
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), image.BinSlice(60, 60).begin()));
+}
+
+}  // namespace
