@@ -133,7 +133,12 @@ std::vector<DeviceInfo> FileDevices(const char* spec) {
     size_t end = s.find(':', start);
     if (end == std::string::npos) end = s.size();
     std::string path = s.substr(start, end - start);
-    if (!path.empty()) {
+    if (path.rfind("alsa=", 0) == 0 && path.size() > 5) {
+      DeviceInfo d;
+      d.target = path.substr(5);
+      d.name = CutName("ALSA " + d.target);
+      list.push_back(std::move(d));
+    } else if (!path.empty()) {
       DeviceInfo d;
       d.file = true;
       d.target = path;
@@ -156,7 +161,7 @@ bool FindDevice(UINT id, DeviceInfo& info) {
   std::vector<DeviceInfo> list = Devices();
   if (list.empty()) return false;
   if (id == WAVE_MAPPER) {
-    if (list.front().file) {
+    if (std::getenv("WAVEIN_DEVICE")) {
       info = list.front();
     } else {
       info.file = false;

@@ -10,7 +10,8 @@
 // file is raw PCM and records in every PCM format. The file's data is played in at real
 // time from waveInStart (WAVEIN_REALTIME=0: as fast as buffers are added); nothing is
 // lost while no buffer is queued, the device just waits. Past its end a file gives
-// silence, like a microphone nobody speaks into.
+// silence, like a microphone nobody speaks into. An entry "alsa=NAME" is the ALSA PCM
+// NAME (a name without ':', such as "null" or "pulse").
 //
 // Each open device has a capture thread. It fills the queued buffers in order and hands
 // each back marked WHDR_DONE with dwBytesRecorded, through the callback given to

@@ -110,6 +110,15 @@ void TMMCustomWaveIn::InitDevices() {
 
 void TMMCustomWaveIn::Destroy() {
   if (IsOpen()) Close();
+  if (IsOpen()) {
+    // The close waits behind a running handler; the element must not outlive it here.
+    for (uint32_t waited = 0; waited < kThreadWaitMs && FInHandler > 0; waited += 10)
+      ServeWait(10);
+    FStopRequested = false;
+    FClosePending = false;
+    FClosing = false;
+    Close();
+  }
   FWindowHandle = 0;
   FWindow.reset();
   TMMCustomSoundComponent::Destroy();
@@ -696,11 +705,11 @@ void TMMCustomWaveIn::Stop() {
       inHandler = FInHandler > 0;
     }
     // A stop from another thread than the handler's (the UI thread while the input's
-    // thread pushes) waits for that handler instead of leaving the stop for later; only
-    // a stop from inside the handler is deferred.
-    if (inHandler && FHandlerThread.load() != std::this_thread::get_id()) {
-      for (uint32_t waited = 0; waited < kThreadWaitMs && FInHandler > 0; waited += 10)
-        ServeWait(10);
+    // thread pushes) waits a while for that handler, serving its synchronised calls,
+    // instead of leaving the stop for later. A stop from inside the handler, or from a
+    // call the handler waits for, is deferred to the handler's end.
+    if (inHandler && !FStopRequested && FHandlerThread.load() != std::this_thread::get_id()) {
+      for (int i = 0; i < kNoticeWaits && FInHandler > 0; ++i) ServeWait(10);
       inHandler = FInHandler > 0;
     }
     if (!inHandler) WaitQueueDrained();

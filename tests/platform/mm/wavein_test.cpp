@@ -295,3 +295,36 @@ TEST_F(WaveInLayerTest, ErrorTextsAndBadCalls) {
   EXPECT_EQ(waveInAddBuffer(dev, &b.hdr[0], sizeof(WAVEHDR)), WAVERR_UNPREPARED);
   EXPECT_EQ(waveInClose(dev), MMSYSERR_NOERROR);
 }
+
+// ALSA's null PCM records silence without any hardware.
+TEST_F(WaveInLayerTest, AlsaNullDeviceRecordsSilence) {
+  setenv("WAVEIN_DEVICE", "alsa=null", 1);
+  ASSERT_EQ(waveInGetNumDevs(), 1u);
+  WAVEINCAPSA caps{};
+  ASSERT_EQ(waveInGetDevCapsA(0, &caps, sizeof caps), MMSYSERR_NOERROR);
+  EXPECT_STREQ(caps.szPname, "ALSA null");
+  const WAVEFORMATEX f = Pcm(44100, 16, 2);
+  ASSERT_EQ(waveInOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
+  Collector c;
+  c.requeue = true;
+  HWAVEIN dev = nullptr;
+  ASSERT_EQ(waveInOpen(&dev, 0, &f, reinterpret_cast<uintptr_t>(&Collector::Callback),
+                       reinterpret_cast<uintptr_t>(&c), CALLBACK_FUNCTION),
+            MMSYSERR_NOERROR);
+  Buffers b(4, 4096);
+  for (auto& h : b.hdr) {
+    ASSERT_EQ(waveInPrepareHeader(dev, &h, sizeof h), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInAddBuffer(dev, &h, sizeof h), MMSYSERR_NOERROR);
+  }
+  ASSERT_EQ(waveInStart(dev), MMSYSERR_NOERROR);
+  EXPECT_TRUE(c.WaitBytes(3 * 4096));
+  {
+    std::lock_guard lock(c.m);
+    c.requeue = false;
+  }
+  ASSERT_EQ(waveInReset(dev), MMSYSERR_NOERROR);
+  for (auto& h : b.hdr) EXPECT_EQ(waveInUnprepareHeader(dev, &h, sizeof h), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveInClose(dev), MMSYSERR_NOERROR);
+  std::lock_guard lock(c.m);
+  EXPECT_EQ(c.data.find_first_not_of('\0'), std::string::npos);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -465,6 +466,8 @@ TEST_F(WaveInPropertyTest, ThreadModeCyclesLeaveNothingBehind) {
     if (i % 2) PumpUntil([&] { return in.BytesRecorded() > 2048; }, 1000);
     in.Stop();
     in.Close();
+    // A stop that met a running handler completes after it.
+    ASSERT_TRUE(PumpUntil([&] { return ev.close == i + 1; }));
   }
   EXPECT_EQ(ev.start, kCycles);
   EXPECT_EQ(ev.stop, kCycles);
@@ -473,4 +476,56 @@ TEST_F(WaveInPropertyTest, ThreadModeCyclesLeaveNothingBehind) {
   EXPECT_EQ(gCounts.prepared.load(), 4 * kCycles);
   EXPECT_EQ(gCounts.unprepared.load(), 4 * kCycles);
   EXPECT_EQ(sink.unstartedPushes, 0);
+}
+
+// The thread's handler asks the UI thread to stop and close, and waits for it: the stop
+// cannot wait for that handler, so it completes after it.
+TEST_F(WaveInPropertyTest, StopFromASynchronisedCallOfTheHandlerCompletesAfterIt) {
+  UseWav(400000);
+  TSpyWaveIn in;
+  TSink sink;
+  Events ev;
+  ev.Hook(in);
+  in.SetCallBackMode(cmThread);
+  Stereo16(in);
+  in.SetOutput(&sink);
+  std::atomic<int> handled{0};
+  in.OnBufferReady = [&](TObject*, PMMWaveHdr) {
+    if (++handled != 2) return;
+    CallSynchronized([&] {
+      in.Stop();
+      in.Close();
+    });
+  };
+  in.Start();
+  ASSERT_TRUE(PumpUntil([&] { return ev.close == 1; }, 10000));
+  EXPECT_EQ(ev.stop, 1);
+  EXPECT_EQ(ev.error, 0);
+  EXPECT_EQ(gCounts.prepared.load(), gCounts.unprepared.load());
+  EXPECT_EQ(in.State(), TMMCustomWaveIn::wsClosed);
+}
+
+// In real time a fixed recording time takes at least that long, and gives exactly its
+// bytes.
+TEST_F(WaveInPropertyTest, RecordsForAFixedTimeInRealTime) {
+  const std::vector<char> src = UseWav(100000, 22050, 8, 1);
+  setenv("WAVEIN_REALTIME", "1", 1);
+  TMMWaveIn in;
+  TSink sink;
+  Events ev;
+  ev.Hook(in);
+  in.SetSampleRate(22050);
+  in.SetBufferSize(1000);
+  in.SetTimeFormat(tfMillisecond);
+  in.SetMaxRecordTime(300);
+  in.SetOutput(&sink);
+  const auto t0 = std::chrono::steady_clock::now();
+  in.Start();
+  ASSERT_TRUE(PumpUntil([&] { return ev.stop == 1; }));
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GE(elapsed, 0.28);
+  const std::string got = sink.Data();
+  ASSERT_EQ(got.size(), 6615u);
+  EXPECT_EQ(0, std::memcmp(got.data(), src.data(), got.size()));
+  in.Close();
 }
