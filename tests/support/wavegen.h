@@ -1,0 +1,54 @@
+// Test helper: WAV and raw PCM files with a counting pattern, and file reading.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// Bytes whose value depends on their index (never all silence), for 8- or 16-bit data.
+inline std::vector<char> CountingPCM(size_t Bytes, uint32_t Seed = 0) {
+  std::vector<char> v(Bytes);
+  for (size_t i = 0; i < Bytes; ++i) v[i] = static_cast<char>((i * 7 + i / 251 + Seed) & 0xFF);
+  return v;
+}
+
+// A plain RIFF WAVE file with a 16-byte fmt chunk and the data.
+inline void WriteWav(const std::string& Path, int Rate, int Bits, int Channels,
+                     const std::vector<char>& Data) {
+  auto le32 = [](std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  auto le16 = [](std::string& s, uint16_t v) {
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>(v >> 8));
+  };
+  const uint16_t block = static_cast<uint16_t>(Channels * Bits / 8);
+  std::string h = "RIFF";
+  le32(h, static_cast<uint32_t>(36 + Data.size()));
+  h += "WAVEfmt ";
+  le32(h, 16);
+  le16(h, 1);
+  le16(h, static_cast<uint16_t>(Channels));
+  le32(h, static_cast<uint32_t>(Rate));
+  le32(h, static_cast<uint32_t>(Rate * block));
+  le16(h, block);
+  le16(h, static_cast<uint16_t>(Bits));
+  h += "data";
+  le32(h, static_cast<uint32_t>(Data.size()));
+  std::ofstream f(Path, std::ios::binary);
+  f.write(h.data(), static_cast<std::streamsize>(h.size()));
+  f.write(Data.data(), static_cast<std::streamsize>(Data.size()));
+}
+
+inline void WriteRaw(const std::string& Path, const std::vector<char>& Data) {
+  std::ofstream f(Path, std::ios::binary);
+  f.write(Data.data(), static_cast<std::streamsize>(Data.size()));
+}
+
+inline std::vector<char> ReadFile(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
