@@ -370,6 +370,22 @@ TEST_F(WaveFileTest, SourceStartsAtTheWavePosition) {
   w.Close();
 }
 
+TEST_F(WaveFileTest, SourcePositionedBeforeOpeningStartsThere) {
+  const std::string data = Pattern(4000);
+  TMMWaveFile w;
+  w.Wave()->SetFileName(MakeFile(dir, "in.wav", 16, 2, 44100, data));
+  w.Wave()->SetTimeFormat(tfByte);
+  w.Wave()->SetPosition(1000);
+  w.Open();
+  w.Start();
+  auto hdr = AllocWaveHdr(4000);
+  bool more = false;
+  w.BufferLoad(hdr.get(), more);
+  EXPECT_EQ(std::string(hdr->lpData, hdr->dwBytesRecorded), data.substr(1000));
+  EXPECT_EQ(w.Wave()->GetPosition(), 4000);
+  w.Close();
+}
+
 TEST_F(WaveFileTest, SourceGivesSilenceWhileDisabledOrNotStarted) {
   struct Case {
     int bits;
