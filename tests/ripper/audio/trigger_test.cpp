@@ -102,7 +102,10 @@ TEST_F(TriggerTest, CopiesEveryByteInOrderAndEndsWithOneStopFromTheMessage) {
   };
 
   trigger.Start();
-  EXPECT_EQ(log.Events(),
+  // The worker may already be filling the next buffer.
+  const std::vector<std::string> started = log.Events();
+  ASSERT_GE(started.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(started.begin(), started.begin() + 3),
             (std::vector<std::string>{"open@ui", "filled@ui", "start@ui"}));
   ASSERT_TRUE(PumpUntilClosed());
 
