@@ -1,4 +1,4 @@
-"""WAV -> MP3 of a 10-minute file through source -> trigger -> MP3 encoder against lame with the same
+"""WAV -> MP3 of a 10-minute file through wave file -> trigger -> MP3 encoder against lame with the same
 settings (128 kbit/s CBR, stereo, not original, no Info frame) on the same file."""
 import os
 import subprocess

@@ -75,10 +75,9 @@ const TBladeEncBinding& BladeEnc();
 // The library stays loaded until the program ends.
 bool LoadBladeEnc();
 
-// Replaces how the library is found (an empty opener restores the default, the loader of
-// libraries by their Windows names) and forgets the
-// library bound so far, so that the next LoadBladeEnc loads again. For tests; call it only
-// while no encoder is open.
+// Replaces how the library is found (an empty opener restores the default: the loader of
+// libraries by their Windows names) and forgets the library bound so far, so that the next
+// LoadBladeEnc loads again. For tests; call it only while no encoder is open.
 void SetBladeEncOpener(TLibraryOpener Opener);
 
 // ---- outputs ---------------------------------------------------------------------------

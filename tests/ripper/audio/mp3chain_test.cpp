@@ -1,4 +1,4 @@
-// The encoder in a running chain: PCM source -> trigger -> MP3 encoder, with the trigger's
+// The encoder in a running chain: wave file -> trigger -> MP3 encoder, with the trigger's
 // worker pushing every buffer and the stop completed on the UI thread.
 #include <gtest/gtest.h>
 
@@ -13,31 +13,11 @@
 
 #include "platform/mm/mmio.h"
 #include "ripper/audio/trigger.h"
+#include "ripper/audio/wavefile.h"
 #include "tests/support/mp3check.h"
 #include "tests/support/pump.h"
 
 namespace {
-
-// Serves its samples to pulls, from the start at each run.
-class TPCMSource : public TMMDSPComponent {
- public:
-  explicit TPCMSource(std::vector<uint8_t> Data) : FData(std::move(Data)) { SetExposedLinks(true, true); }
-  void Start() override {
-    FPos = 0;
-    TMMDSPComponent::Start();
-  }
-  void BufferLoad(PMMWaveHdr h, bool& More) override {
-    const size_t n = std::min<size_t>(h->dwBufferLength, FData.size() - FPos);
-    std::memcpy(h->lpData, FData.data() + FPos, n);
-    FPos += n;
-    h->dwBytesRecorded = static_cast<DWORD>(n);
-    More = FPos < FData.size();
-  }
-
- private:
-  std::vector<uint8_t> FData;
-  size_t FPos = 0;
-};
 
 uint32_t LE32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
@@ -72,7 +52,7 @@ class MP3ChainTest : public testing::Test {
     SetDiskFreeSpaceFunc({});
   }
 
-  // A sox tone as tone.wav; gives its samples.
+  // A sox tone as tone.wav (1000 Hz left, 1500 Hz right, -6 dB); gives its samples.
   std::vector<uint8_t> Tone(int Channels, double Seconds) {
     std::vector<std::string> argv = {"/usr/bin/sox", "-D", "-n", "-r", "44100", "-c",
                                      std::to_string(Channels), "-b", "16", dir.File("tone.wav"),
@@ -83,14 +63,17 @@ class MP3ChainTest : public testing::Test {
     return WaveData(ReadBytes(dir.File("tone.wav")));
   }
 
-  // Runs source -> trigger -> encoder to its end.
-  void Run(TPCMSource& Source, TMMMP3Encoder& Encoder, int Channels) {
-    const WAVEFORMATEX f = MakePCMFormat(16, Channels, 44100);
-    Source.SetOutput(&trigger);
+  // Runs tone.wav -> trigger -> encoder to its end.
+  void Run(TMMMP3Encoder& Encoder) {
+    stops = closes = 0;
+    TMMWaveFile source;
+    source.SetOutput(&trigger);
     trigger.SetOutput(&Encoder);
-    Source.SetWaveFormat(&f);
+    source.Wave()->SetFileName(dir.File("tone.wav"));
+    ASSERT_NE(Encoder.GetWaveFormat(), nullptr);
     trigger.Start();
     ASSERT_TRUE(PumpUntil([&] { return closes > 0; }, 60000));
+    trigger.SetOutput(nullptr);
   }
 
   std::vector<std::string> Shown() {
@@ -111,15 +94,14 @@ class MP3ChainTest : public testing::Test {
 TEST_F(MP3ChainTest, ATonePassesTheChainAsLameWouldEncodeIt) {
   for (int channels : {2, 1}) {
     SCOPED_TRACE(channels);
-    stops = closes = 0;
-    TPCMSource source(Tone(channels, 4.0));
+    Tone(channels, 4.0);
     TMMMP3Encoder encoder;
     encoder.Bitrate = TMMBitrates::br192;
     encoder.CRC = encoder.Copyright = true;
     encoder.SetFileName(dir.File("chain.mp3"));
     std::vector<std::thread::id> threads;
     encoder.OnBufferReady = [&](TObject*, PMMWaveHdr) { threads.push_back(std::this_thread::get_id()); };
-    Run(source, encoder, channels);
+    Run(encoder);
     EXPECT_EQ(stops, 1);
     EXPECT_TRUE(Shown().empty());
     EXPECT_FALSE(encoder.EncoderOpened());
@@ -138,18 +120,77 @@ TEST_F(MP3ChainTest, ATonePassesTheChainAsLameWouldEncodeIt) {
   }
 }
 
+TEST_F(MP3ChainTest, RawAndWaveOutputsReadBackWithTheRateTheDurationAndTheTone) {
+  for (int channels : {2, 1}) {
+    const size_t pcmBytes = Tone(channels, 3.0).size();
+    const double frames = static_cast<double>(pcmBytes / (2 * channels));
+    for (TMMFileType type : {TMMFileType::ftRAW, TMMFileType::ftWAV}) {
+      const bool raw = type == TMMFileType::ftRAW;
+      SCOPED_TRACE(testing::Message() << channels << " ch, " << (raw ? "raw" : "wav"));
+      TMMMP3Encoder encoder;
+      encoder.Bitrate = TMMBitrates::br112;
+      encoder.Privat = encoder.Original = true;
+      encoder.SetFileType(type);
+      const std::string file = dir.File(raw ? "out.mp3" : "out.wav");
+      encoder.SetFileName(file);
+      Run(encoder);
+      EXPECT_EQ(stops, 1);
+      EXPECT_TRUE(Shown().empty());
+
+      const TRunResult probe =
+          RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                      "stream=codec_name,sample_rate,channels,bit_rate:format=duration,format_name",
+                      "-of", "default=nw=1", file});
+      const std::string& p = probe.Out;
+      EXPECT_NE(p.find("codec_name=mp3\n"), std::string::npos) << p;
+      EXPECT_NE(p.find("sample_rate=44100\n"), std::string::npos) << p;
+      EXPECT_NE(p.find("channels=" + std::to_string(channels) + "\n"), std::string::npos) << p;
+      EXPECT_NE(p.find("bit_rate=112000\n"), std::string::npos) << p;
+      EXPECT_NE(p.find(raw ? "format_name=mp3\n" : "format_name=wav\n"), std::string::npos) << p;
+      const size_t at = p.find("duration=");
+      ASSERT_NE(at, std::string::npos) << p;
+      // The input plus the encoder's delay of 1105 samples, within one frame.
+      EXPECT_NEAR(std::stod(p.substr(at + 9)), (frames + 1105) / 44100, 1152.0 / 44100);
+
+      // The first frame carries the options.
+      std::vector<uint8_t> bytes = ReadBytes(file);
+      if (!raw) bytes = WaveData(bytes);
+      TFrameHeader h;
+      ASSERT_TRUE(ReadFrameHeader(bytes.data(), bytes.size(), h));
+      EXPECT_EQ(h.Kbps, 112);
+      EXPECT_EQ(h.Rate, 44100);
+      EXPECT_EQ(h.Mode, channels == 2 ? 0 : 3);
+      EXPECT_TRUE(h.Private);
+      EXPECT_TRUE(h.Original);
+      EXPECT_FALSE(h.Copyright);
+      EXPECT_FALSE(h.Crc);
+
+      const std::vector<int16_t> pcm = DecodeWithMpg123(file);
+      ASSERT_GT(pcm.size(), pcmBytes / 4);
+      EXPECT_NEAR(ToneAmplitude(pcm, channels, 0, 1000, 44100), 0.5, 0.05);
+      EXPECT_LT(ToneAmplitude(pcm, channels, 0, 1500, 44100), 0.01);
+      if (channels == 2) {
+        EXPECT_NEAR(ToneAmplitude(pcm, 2, 1, 1500, 44100), 0.5, 0.05);
+        EXPECT_LT(ToneAmplitude(pcm, 2, 1, 1000, 44100), 0.01);
+      }
+    }
+    // Both files hold the same stream.
+    EXPECT_TRUE(WaveData(ReadBytes(dir.File("out.wav"))) == ReadBytes(dir.File("out.mp3")));
+  }
+}
+
 TEST_F(MP3ChainTest, AFullDiskEndsTheRunWithTheEncodersError) {
   int queries = 0;
   SetDiskFreeSpaceFunc([&queries](const std::string&, uint64_t& free) {
     free = ++queries <= 10 ? uint64_t(1) << 40 : 0;
     return true;
   });
-  TPCMSource source(Tone(2, 6.0));
+  Tone(2, 6.0);
   TMMMP3Encoder encoder;
   encoder.SetFileName(dir.File("full.mp3"));
   std::atomic<int> encoderErrors{0};
   encoder.OnError = [&](TObject*, const std::string&) { ++encoderErrors; };
-  Run(source, encoder, 2);
+  Run(encoder);
   EXPECT_EQ(stops, 1);
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(encoderErrors, 1);
