@@ -377,6 +377,7 @@ bool TMMCDDB::Connect() {
   State("Finding Host...");
   if (FServer.empty()) FServer = kDefaultServer;
   if (FPort == 0) FPort = kDefaultPort;
+  if (FPort < 0 || FPort > 65535) return false;
   FReply.Clear();
   socket.connectToHost(QString::fromStdString(FServer), static_cast<quint16>(FPort));
   SendData(Format("Connecting to: %s Port: %d\r\n", FServer.c_str(), FPort));

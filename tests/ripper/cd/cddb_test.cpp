@@ -424,6 +424,11 @@ TEST_F(CDDBClientTest, RefusingAndBrokenServersFailAtOnce) {
     EXPECT_EQ(std::find(log.begin(), log.end(), kHello) != log.end(), c.hello);
     EXPECT_EQ(std::find(log.begin(), log.end(), "quit"), log.end());
   }
+  // No such port.
+  cddb->SetPort(70000);
+  errors.clear();
+  EXPECT_EQ(cddb->LookupDisc(), "");
+  EXPECT_EQ(errors, Lines{"000 Failure to Connect"});
   // Nobody listening.
   QTcpServer probe;
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
