@@ -607,3 +607,26 @@ TEST_F(CDDBClientTest, ServerControlCharactersNeverReachTheResultOrTheLog) {
 }
 
 }  // namespace
+
+namespace {
+
+class TComponentDisc : public TComponent, public TMMCDDBDiscSource {
+ public:
+  bool IsReady() override { return true; }
+  bool ReadTOC(TCDToc& Toc) override {
+    Toc = {{150, 1000, 1}};
+    return true;
+  }
+};
+
+TEST(CDDBLinkTest, ASourceComponentIsUnlinkedWhenFreed) {
+  TMMCDDB cddb;
+  auto* source = new TComponentDisc();
+  cddb.SetDiscSource(source);
+  EXPECT_EQ(cddb.DiscSource(), source);
+  source->Free();
+  EXPECT_EQ(cddb.DiscSource(), nullptr);
+  EXPECT_THROW(cddb.LookupDisc(), EMMCDDBError);  // "Not connected to CDReader"
+}
+
+}  // namespace

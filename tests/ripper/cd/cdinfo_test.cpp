@@ -244,3 +244,23 @@ TEST_F(CDInfoTest, CdplayerIniReadsBackWithConfigparser) {
 }
 
 }  // namespace
+
+namespace {
+
+class TComponentPlayer : public TComponent, public TFakePlayer {};
+
+TEST(CDInfoLinkTest, APlayerComponentIsUnlinkedWhenFreed) {
+  setenv("QUILLET_WINDOWS_DIR", testing::TempDir().c_str(), 1);
+  TMMCDInfo info;
+  info.SetEnabled(false);
+  auto* player = new TComponentPlayer();
+  info.SetPlayer(player);
+  player->Free();
+  EXPECT_EQ(info.Player(), nullptr);
+  int ticks = 0;
+  info.OnTimer = [&](TObject*) { ++ticks; };
+  info.TimerTick();
+  EXPECT_EQ(ticks, 1);
+}
+
+}  // namespace
