@@ -393,6 +393,7 @@ TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
   if (!done) {
     timer.start(Ms > 0 ? Ms : FConnectTimeOut);
     loop.exec();
+    if (!done) result = wrClosed;  // the application is quitting every event loop
   }
   timer.stop();
   if (result != wrReply) socket.abort();
