@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/rtl/application.h"
 #include "platform/win/paths.h"
 #include "ripper/cd/cdreader.h"
 
@@ -72,7 +73,13 @@ TMMCDInfo::TMMCDInfo(TComponent* AOwner) : TComponent(AOwner) {
     FIni = std::make_unique<TIniFile>(FIniFileName);
     FTimer = std::make_unique<QTimer>();
     FTimer->setInterval(FInterval);
-    QTimer::connect(FTimer.get(), &QTimer::timeout, [this] { TimerTick(); });
+    QTimer::connect(FTimer.get(), &QTimer::timeout, [this] {
+      try {
+        TimerTick();
+      } catch (...) {
+        Application()->HandleException(std::current_exception());
+      }
+    });
     FTimer->start();
   }
 }
