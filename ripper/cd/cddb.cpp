@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/rtl/cp1252.h"
+#include "ripper/cd/cdreader.h"
 
 namespace {
 
@@ -241,6 +242,17 @@ class TBusyGuard {
   bool& FBusy;
 };
 
+// The reader's drive and table of contents as the client's disc.
+class TReaderSource : public TMMCDDBDiscSource {
+ public:
+  explicit TReaderSource(TMMCDReader* Reader) : FReader(Reader) {}
+  bool IsReady() override { return FReader->IsReady(); }
+  bool ReadTOC(TCDToc& Toc) override { return CDReaderToc(*FReader, Toc); }
+
+ private:
+  TMMCDReader* FReader;
+};
+
 constexpr const char* kBusyState = "Busy with another request";
 constexpr int32_t kQuitWait = 2000;
 
@@ -258,12 +270,34 @@ void TMMCDDB::Destroy() {
 
 void TMMCDDB::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
-  if (Operation == opRemove && FCDReader && dynamic_cast<TComponent*>(FCDReader) == AComponent)
+  if (Operation != opRemove) return;
+  if (FReader && static_cast<TComponent*>(FReader) == AComponent) {
+    FReader = nullptr;
+    FReaderSource.reset();
     FCDReader = nullptr;
+  } else if (FCDReader && dynamic_cast<TComponent*>(FCDReader) == AComponent) {
+    FCDReader = nullptr;
+  }
+}
+
+void TMMCDDB::SetCDReader(TMMCDReader* Reader) {
+  if (Reader == FReader) return;
+  SetDiscSource(nullptr);
+  FReader = Reader;
+  if (!Reader) return;
+  FReaderSource = std::make_unique<TReaderSource>(Reader);
+  FCDReader = FReaderSource.get();
+  FreeNotification(Reader);
 }
 
 void TMMCDDB::SetDiscSource(TMMCDDBDiscSource* Source) {
-  if (Source == FCDReader) return;
+  if (Source == FCDReader && !FReader) return;
+  if (FReader) {
+    RemoveFreeNotification(FReader);
+    FReader = nullptr;
+    FReaderSource.reset();
+    FCDReader = nullptr;
+  }
   if (auto* old = dynamic_cast<TComponent*>(FCDReader)) RemoveFreeNotification(old);
   FCDReader = Source;
   if (auto* now = dynamic_cast<TComponent*>(FCDReader)) FreeNotification(now);
@@ -359,6 +393,7 @@ TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
   if (!done) {
     timer.start(Ms > 0 ? Ms : FConnectTimeOut);
     loop.exec();
+    if (!done) result = wrClosed;  // the application is quitting every event loop
   }
   timer.stop();
   if (result != wrReply) socket.abort();
@@ -377,6 +412,7 @@ bool TMMCDDB::Connect() {
   State("Finding Host...");
   if (FServer.empty()) FServer = kDefaultServer;
   if (FPort == 0) FPort = kDefaultPort;
+  if (FPort < 0 || FPort > 65535) return false;
   FReply.Clear();
   socket.connectToHost(QString::fromStdString(FServer), static_cast<quint16>(FPort));
   SendData(Format("Connecting to: %s Port: %d\r\n", FServer.c_str(), FPort));

@@ -142,6 +142,7 @@ using TMMCDDBState = std::function<void(TObject* Sender, const std::string& Msg)
 using TMMCDDBSelectMatch = std::function<void(TObject* Sender, TMMCDDBMatches& Matches, int& Match)>;
 
 class TMMCDDBConnection;
+class TMMCDReader;
 
 class TMMCDDB : public TComponent {
  public:
@@ -151,7 +152,11 @@ class TMMCDDB : public TComponent {
   explicit TMMCDDB(TComponent* AOwner = nullptr);
   ~TMMCDDB() override;
 
-  // The disc to name. A source that is a component is unlinked when it is freed.
+  // The reader whose disc is named; unlinked when the reader is freed.
+  TMMCDReader* CDReader() const { return FReader; }
+  void SetCDReader(TMMCDReader* Reader);
+  // Any other source of the disc. A source that is a component is unlinked when it is
+  // freed. Setting one unlinks the reader.
   TMMCDDBDiscSource* DiscSource() const { return FCDReader; }
   void SetDiscSource(TMMCDDBDiscSource* Source);
 
@@ -225,6 +230,8 @@ class TMMCDDB : public TComponent {
   void ClearResult();
 
   TMMCDDBDiscSource* FCDReader = nullptr;
+  TMMCDReader* FReader = nullptr;
+  std::unique_ptr<TMMCDDBDiscSource> FReaderSource;
   std::string FServer = kDefaultServer;
   int32_t FPort = kDefaultPort;
   std::string FHostName, FAppName, FEmail, FRevision = "1.0";

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/rtl/application.h"
 #include "platform/win/paths.h"
+#include "ripper/cd/cdreader.h"
 
 namespace {
 
@@ -37,13 +39,47 @@ bool ReadNumber(const std::string& Word, long& Value) {
 
 }  // namespace
 
+void TMMCDReaderPlayer::SetCDReader(TMMCDReader* Reader) {
+  if (Reader == FReader) return;
+  if (FReader) RemoveFreeNotification(FReader);
+  FReader = Reader;
+  if (FReader) FreeNotification(FReader);
+}
+
+void TMMCDReaderPlayer::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && FReader && static_cast<TComponent*>(FReader) == AComponent) FReader = nullptr;
+}
+
+bool TMMCDReaderPlayer::DeviceOpen() {
+  return FReader && FReader->GetDeviceID() >= 0 && FReader->GetDeviceID() < FReader->DeviceList().Count() &&
+         !FReader->OpenedForCopying();
+}
+
+bool TMMCDReaderPlayer::DoorOpen() { return FReader->GetStatus() == 5 || !FReader->IsReady(); }
+
+bool TMMCDReaderPlayer::MediaPresent() { return FReader->IsReady(); }
+
+bool TMMCDReaderPlayer::FirstTrackIsAudio() {
+  TCDToc toc;
+  return ReadTOC(toc) && !toc.empty() && toc.front().Kind == 1;
+}
+
+bool TMMCDReaderPlayer::ReadTOC(TCDToc& Toc) { return CDReaderToc(*FReader, Toc); }
+
 TMMCDInfo::TMMCDInfo(TComponent* AOwner) : TComponent(AOwner) {
   FIniFileName = GetWindowsDir() + "/cdplayer.ini";
   if (!InState(csDesigning)) {
     FIni = std::make_unique<TIniFile>(FIniFileName);
     FTimer = std::make_unique<QTimer>();
     FTimer->setInterval(FInterval);
-    QTimer::connect(FTimer.get(), &QTimer::timeout, [this] { TimerTick(); });
+    QTimer::connect(FTimer.get(), &QTimer::timeout, [this] {
+      try {
+        TimerTick();
+      } catch (...) {
+        Application()->HandleException(std::current_exception());
+      }
+    });
     FTimer->start();
   }
 }

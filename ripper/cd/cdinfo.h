@@ -27,6 +27,32 @@ class TMMCDInfoPlayer {
   virtual bool ReadTOC(TCDToc& Toc) = 0;
 };
 
+class TMMCDReader;
+
+// The CD reader's drive as the watcher's player. A drive without a readable disc reads
+// as the open mode, as the Windows media player reports a closed empty drive, so a disc
+// put in (or an image made) is noticed. While the reader copies, its device counts as
+// closed and the drive is left alone.
+class TMMCDReaderPlayer : public TComponent, public TMMCDInfoPlayer {
+ public:
+  explicit TMMCDReaderPlayer(TComponent* AOwner = nullptr) : TComponent(AOwner) {}
+
+  TMMCDReader* CDReader() const { return FReader; }
+  void SetCDReader(TMMCDReader* Reader);
+
+  bool DeviceOpen() override;
+  bool DoorOpen() override;
+  bool MediaPresent() override;
+  bool FirstTrackIsAudio() override;
+  bool ReadTOC(TCDToc& Toc) override;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  TMMCDReader* FReader = nullptr;
+};
+
 class TMMCDInfo : public TComponent {
  public:
   static constexpr const char* kNoDisc = "No Disc";

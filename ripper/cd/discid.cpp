@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ripper/cd/cdreader.h"
+
 namespace {
 
 constexpr uint32_t kFramesPerSecond = 75;
@@ -27,6 +29,18 @@ std::string Hex(const char* fmt, uint32_t v) {
 }
 
 }  // namespace
+
+bool CDReaderToc(TMMCDReader& Reader, TCDToc& Toc) {
+  Toc.clear();
+  if (!Reader.ReadTOC()) return false;
+  const int32_t count = Reader.TrackList().GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    TMMCDTrack t;
+    if (!Reader.TrackList().GetTrack(i, t)) return false;
+    Toc.push_back({MSFToFrames(t.Start), MSFToFrames(t.Length), t.Kind});
+  }
+  return true;
+}
 
 TCDDBDiscInfo CDDBDiscInfo(const TCDToc& Toc) {
   TCDDBDiscInfo d;

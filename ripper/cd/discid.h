@@ -16,6 +16,11 @@ struct TCDTocEntry {
 };
 using TCDToc = std::vector<TCDTocEntry>;
 
+class TMMCDReader;
+// Reads the reader's table of contents afresh; false when the drive is not ready or the
+// table cannot be read.
+bool CDReaderToc(TMMCDReader& Reader, TCDToc& Toc);
+
 // The CDDB disc id. The entries that count are the audio tracks, or every entry of a
 // disc without audio. The id holds the digit sums of their start seconds, the playing
 // time from the first counted start to the end of the last counted entry (whole seconds

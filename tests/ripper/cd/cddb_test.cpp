@@ -424,6 +424,11 @@ TEST_F(CDDBClientTest, RefusingAndBrokenServersFailAtOnce) {
     EXPECT_EQ(std::find(log.begin(), log.end(), kHello) != log.end(), c.hello);
     EXPECT_EQ(std::find(log.begin(), log.end(), "quit"), log.end());
   }
+  // No such port.
+  cddb->SetPort(70000);
+  errors.clear();
+  EXPECT_EQ(cddb->LookupDisc(), "");
+  EXPECT_EQ(errors, Lines{"000 Failure to Connect"});
   // Nobody listening.
   QTcpServer probe;
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
@@ -599,6 +604,29 @@ TEST_F(CDDBClientTest, ServerControlCharactersNeverReachTheResultOrTheLog) {
   for (const std::string& line : received)
     for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line;
   EXPECT_NE(std::find(received.begin(), received.end(), "TTITLE1=T\\x0Dwo"), received.end());
+}
+
+}  // namespace
+
+namespace {
+
+class TComponentDisc : public TComponent, public TMMCDDBDiscSource {
+ public:
+  bool IsReady() override { return true; }
+  bool ReadTOC(TCDToc& Toc) override {
+    Toc = {{150, 1000, 1}};
+    return true;
+  }
+};
+
+TEST(CDDBLinkTest, ASourceComponentIsUnlinkedWhenFreed) {
+  TMMCDDB cddb;
+  auto* source = new TComponentDisc();
+  cddb.SetDiscSource(source);
+  EXPECT_EQ(cddb.DiscSource(), source);
+  source->Free();
+  EXPECT_EQ(cddb.DiscSource(), nullptr);
+  EXPECT_THROW(cddb.LookupDisc(), EMMCDDBError);  // "Not connected to CDReader"
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/application.h"
 #include "platform/win/profile.h"
 #include "tests/support/pump.h"
 
@@ -203,7 +204,11 @@ TEST_F(CDInfoTest, IniFilePathRules) {
 
 TEST_F(CDInfoTest, TheTimerTicksWhileEnabled) {
   int ticks = 0;
-  info->OnTimer = [&](TObject*) { ++ticks; };
+  std::string shown;
+  Application()->OnShowException = [&](const std::string& m) { shown = m; };
+  info->OnTimer = [&](TObject*) {
+    if (++ticks == 1) throw Exception("handler failed");  // reported, and the timer goes on
+  };
   info->SetInterval(10);
   info->SetEnabled(true);
   EXPECT_TRUE(PumpUntil([&] { return ticks >= 3; }, 3000));
@@ -212,6 +217,9 @@ TEST_F(CDInfoTest, TheTimerTicksWhileEnabled) {
   PumpUntil([] { return false; }, 100);
   EXPECT_EQ(ticks, stopped);
   EXPECT_EQ(info->Interval(), 10);
+  EXPECT_TRUE(PumpUntil([&] { return !shown.empty(); }, 1000));
+  EXPECT_EQ(shown, "handler failed");
+  Application()->OnShowException = nullptr;
 }
 
 // cdplayer.ini as the main window writes it, read back by Python's configparser.
@@ -241,6 +249,26 @@ TEST_F(CDInfoTest, CdplayerIniReadsBackWithConfigparser) {
             "\"48A23\": [[\"artist\", \"Caf\\u00e9 Band\"], [\"title\", \"Songs = Tunes\"], "
             "[\"numtracks\", \"2\"], [\"0\", \"First [one]\"], [\"1\", \"Second; two\"], "
             "[\"order\", \"0 1\"], [\"numplay\", \"2\"], [\"genre\", \"rock\"]]}\n");
+}
+
+}  // namespace
+
+namespace {
+
+class TComponentPlayer : public TComponent, public TFakePlayer {};
+
+TEST(CDInfoLinkTest, APlayerComponentIsUnlinkedWhenFreed) {
+  setenv("QUILLET_WINDOWS_DIR", testing::TempDir().c_str(), 1);
+  TMMCDInfo info;
+  info.SetEnabled(false);
+  auto* player = new TComponentPlayer();
+  info.SetPlayer(player);
+  player->Free();
+  EXPECT_EQ(info.Player(), nullptr);
+  int ticks = 0;
+  info.OnTimer = [&](TObject*) { ++ticks; };
+  info.TimerTick();
+  EXPECT_EQ(ticks, 1);
 }
 
 }  // namespace
