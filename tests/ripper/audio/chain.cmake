@@ -2,3 +2,5 @@ quillet_add_test(audio_trigger_test SOURCES trigger_test.cpp LIBS ripper_audio L
   TIMEOUT 600)
 quillet_add_test(audio_ringbuffer_test SOURCES ringbuffer_test.cpp LIBS ripper_audio
   LABELS threads)
+quillet_add_test(audio_connector_test SOURCES connector_test.cpp LIBS ripper_audio
+  LABELS threads)
