@@ -37,6 +37,12 @@ class EListError : public Exception {
   using Exception::Exception;
 };
 
+// The run time's error for an exhausted system resource ("Not enough timers available").
+class EOutOfResources : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // printf-style formatting into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* fmt, va_list args);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 #include <string>
@@ -36,13 +37,7 @@ class TEventLog {
   }
   void Add(const std::string& what) {
     std::lock_guard lock(FMutex);
-    const bool ui = TDispatcher::IsUIThread();
-    auto at = FEvents.end();
-    // The worker is woken just before OnStart fires: its first events of the run are
-    // logged after the start.
-    if (what == "start" && ui)
-      while (at != FEvents.begin() && (at - 1)->ends_with("@worker")) --at;
-    FEvents.insert(at, what + (ui ? "@ui" : "@worker"));
+    FEvents.push_back(what + (TDispatcher::IsUIThread() ? "@ui" : "@worker"));
   }
   std::vector<std::string> Events() const {
     std::lock_guard lock(FMutex);
@@ -55,11 +50,14 @@ class TEventLog {
       if (e.rfind(what + "@", 0) == 0) ++n;
     return n;
   }
-  // The events without the buffer fills, which depend on timing.
-  std::vector<std::string> Steps() const {
+  // The events of the UI thread, in order; the buffer fills only when asked for.
+  std::vector<std::string> OnUI(bool WithFills = false) const {
     std::vector<std::string> out;
-    for (const auto& e : Events())
-      if (e.rfind("filled@", 0) != 0) out.push_back(e);
+    for (const auto& e : Events()) {
+      if (e.size() <= 3 || e.compare(e.size() - 3, 3, "@ui") != 0) continue;
+      if (!WithFills && e == "filled@ui") continue;
+      out.push_back(e);
+    }
     return out;
   }
 
@@ -108,20 +106,20 @@ TEST_F(TriggerTest, CopiesEveryByteInOrderAndEndsWithOneStopFromTheMessage) {
   };
 
   trigger.Start();
-  const std::vector<std::string> started = log.Events();  // the worker may be filling
-  ASSERT_GE(started.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(started.begin(), started.begin() + 3),
-            (std::vector<std::string>{"open@ui", "filled@ui", "start@ui"}));
+  // The worker may fill the second buffer before OnStart: only the UI side is ordered.
+  EXPECT_EQ(log.OnUI(true), (std::vector<std::string>{"open@ui", "filled@ui", "start@ui"}));
   ASSERT_TRUE(PumpUntilClosed());
 
   EXPECT_EQ(sink.Data(), Pattern(n));
   EXPECT_EQ(sink.Sizes(), (std::vector<DWORD>{kBuf, kBuf, kBuf, kBuf / 2}));
   for (auto id : sink.Threads()) EXPECT_NE(id, TDispatcher::UIThreadID());
   for (auto id : readyThreads) EXPECT_NE(id, TDispatcher::UIThreadID());
-  EXPECT_EQ(log.Events(),
-            (std::vector<std::string>{"open@ui", "filled@ui", "start@ui", "filled@worker",
-                                      "filled@worker", "filled@worker", "stop@ui",
-                                      "close@ui"}));
+  EXPECT_EQ(log.OnUI(true), (std::vector<std::string>{"open@ui", "filled@ui", "start@ui",
+                                                        "stop@ui", "close@ui"}));
+  const auto all = log.Events();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "filled@worker"), 3);
+  EXPECT_EQ(all.front(), "open@ui");
+  EXPECT_EQ(all[1], "filled@ui");  // the first buffer is loaded inside Start
   EXPECT_FALSE(trigger.IsOpened());
   EXPECT_FALSE(sink.Opened());
   EXPECT_EQ(sink.stops, 1);
@@ -137,16 +135,16 @@ TEST_F(TriggerTest, OutcomeOfEachKindOfSource) {
     std::vector<std::string> steps;
     size_t bytes;
     bool reported;
+    int workerErrors = 0;  // OnError on the worker: the failure, and the fill error's own
   };
   const std::vector<Case> cases = {
       {"one buffer", 1000, 0, 0, {"open@ui", "start@ui", "stop@ui"}, 1000, false},
       {"exactly two buffers", 2 * kBuf, 0, 0, {"open@ui", "start@ui", "stop@ui"}, 2 * kBuf,
        false},
       {"stops delivering while more is announced", 10 * kBuf, 3, 0,
-       {"open@ui", "start@ui", "error@worker", "error@worker", "stop@ui", "close@ui"}, 2 * kBuf,
-       true},
-      {"read fails", 10 * kBuf, 0, 2,
-       {"open@ui", "start@ui", "error@worker", "stop@ui", "close@ui"}, kBuf, true},
+       {"open@ui", "start@ui", "stop@ui", "close@ui"}, 2 * kBuf, true, 2},
+      {"read fails", 10 * kBuf, 0, 2, {"open@ui", "start@ui", "stop@ui", "close@ui"}, kBuf, true,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,15 +167,17 @@ TEST_F(TriggerTest, OutcomeOfEachKindOfSource) {
       t.Close();
       auto expected = c.steps;
       expected.push_back("close@ui");
-      EXPECT_EQ(l.Steps(), expected);
+      EXPECT_EQ(l.OnUI(), expected);
     } else {
       ASSERT_TRUE(PumpUntil([&] { return l.Count("close") > 0; }));
-      EXPECT_EQ(l.Steps(), c.steps);
+      EXPECT_EQ(l.OnUI(), c.steps);
       ASSERT_EQ(shown.size(), 1u);
       EXPECT_FALSE(t.IsOpened());
       EXPECT_EQ(src.closes, 1);
     }
     EXPECT_EQ(sink.Data(), Pattern(c.bytes));
+    const auto all = l.Events();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "error@worker"), c.workerErrors);
     EXPECT_EQ(l.Count("stop"), 1);
     EXPECT_EQ(l.Count("close"), 1);
   }
@@ -207,8 +207,12 @@ TEST_F(TriggerTest, AFailingSinkEndsTheRunOnTheUIThreadAndIsReported) {
   Wire(src, sink);
   trigger.Start();
   ASSERT_TRUE(PumpUntilClosed());
-  EXPECT_EQ(log.Steps(), (std::vector<std::string>{"open@ui", "start@ui", "error@worker",
-                                                   "stop@ui", "close@ui"}));
+  EXPECT_EQ(log.OnUI(),
+            (std::vector<std::string>{"open@ui", "start@ui", "stop@ui", "close@ui"}));
+  const auto all = log.Events();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "error@worker"), 1);
+  EXPECT_LT(std::find(all.begin(), all.end(), "error@worker") - all.begin(),
+            std::find(all.begin(), all.end(), "stop@ui") - all.begin());
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "sink write failed");
   EXPECT_EQ(sink.Data(), Pattern(2 * kBuf));
@@ -263,7 +267,7 @@ TEST_F(TriggerTest, CloseWhileInFlightReturnsAtOnceAndCompletesFromTheMessage) {
   trigger.Close();  // a second close while deferred changes nothing
   sink.Release();
   ASSERT_TRUE(PumpUntilClosed());
-  EXPECT_EQ(log.Steps(),
+  EXPECT_EQ(log.OnUI(),
             (std::vector<std::string>{"open@ui", "start@ui", "stop@ui", "close@ui"}));
   EXPECT_FALSE(trigger.IsOpened());
   EXPECT_FALSE(sink.Opened());
@@ -288,7 +292,7 @@ TEST_F(TriggerTest, CloseRunsEveryStepWhateverFailsAndAlwaysFiresOnClose) {
   trigger.Start();
   ASSERT_TRUE(PumpUntil([&] { return log.Count("stop") == 1; }));
   trigger.Close();
-  EXPECT_EQ(log.Steps(),
+  EXPECT_EQ(log.OnUI(),
             (std::vector<std::string>{"open@ui", "start@ui", "stop@ui", "error@ui",
                                       "close@ui"}));
   EXPECT_EQ(src.closes, 1);
@@ -310,7 +314,7 @@ TEST_F(TriggerTest, AStretchThatCannotOpenLeavesTheTriggerClosed) {
   sink.throwOnOpen = true;
   Wire(src, sink);
   EXPECT_THROW(trigger.Open(), Exception);
-  EXPECT_EQ(log.Steps(), (std::vector<std::string>{"error@ui", "close@ui"}));
+  EXPECT_EQ(log.OnUI(), (std::vector<std::string>{"error@ui", "close@ui"}));
   EXPECT_FALSE(trigger.IsOpened());
   EXPECT_FALSE(src.Opened());
   EXPECT_FALSE(trigger.Opened());
@@ -363,7 +367,7 @@ TEST_F(TriggerTest, ANewFormatClosesTheTrigger) {
   trigger.Open();
   src.SetWaveFormat(&kStereo16);  // handed on again, even an equal format
   EXPECT_FALSE(trigger.IsOpened());
-  EXPECT_EQ(log.Steps(), (std::vector<std::string>{"open@ui", "close@ui"}));
+  EXPECT_EQ(log.OnUI(), (std::vector<std::string>{"open@ui", "close@ui"}));
 }
 
 TEST_F(TriggerTest, PauseHoldsTheWorkerBetweenBuffersAndRestartGoesOn) {
@@ -389,7 +393,7 @@ TEST_F(TriggerTest, PauseHoldsTheWorkerBetweenBuffersAndRestartGoesOn) {
   ASSERT_TRUE(PumpUntil([&] { return log.Count("stop") == 1; }));
   trigger.Close();
   EXPECT_EQ(sink.Data(), Pattern(n));
-  EXPECT_EQ(log.Steps(), (std::vector<std::string>{"open@ui", "start@ui", "pause@ui",
+  EXPECT_EQ(log.OnUI(), (std::vector<std::string>{"open@ui", "start@ui", "pause@ui",
                                                    "restart@ui", "stop@ui", "close@ui"}));
 }
 

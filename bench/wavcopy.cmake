@@ -1,0 +1,2 @@
+add_executable(bench_wavcopy wavcopy.cpp)
+target_link_libraries(bench_wavcopy PRIVATE ripper_audio)

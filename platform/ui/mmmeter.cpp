@@ -1,0 +1,46 @@
+#include "platform/ui/mmmeter.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/mmlevel.h"
+
+TMMMeter::TMMMeter(QWidget* Parent) : QWidget(Parent) {
+  setObjectName("MMMeter");
+  setMinimumSize(40, 30);
+}
+
+void TMMMeter::RefreshPCMData(const void* Data) {
+  double l = 0, r = 0;
+  PCMRMSLevels(FFormat, Data, FrameSize(), l, r);
+  FValue = LevelToDB(std::max(l, r), MinDB);
+  update();
+}
+
+void TMMMeter::ResetData() {
+  FValue = MinDB;
+  update();
+}
+
+double TMMMeter::NeedleAngle() const { return -45.0 + 90.0 * (FValue - MinDB) / -MinDB; }
+
+void TMMMeter::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(rect(), QColor(250, 240, 200));
+  const QPointF pivot(width() / 2.0, height() - 4.0);
+  const double radius = std::min(width() / 2.0, height() - 8.0);
+  // The scale: dark up to -6 dB, red above.
+  p.setPen(QPen(Qt::black, 1));
+  for (int db = static_cast<int>(MinDB); db <= 0; db += 5) {
+    const double a = (-45.0 + 90.0 * (db - MinDB) / -MinDB) * M_PI / 180.0;
+    const QPointF dir(std::sin(a), -std::cos(a));
+    p.setPen(QPen(db > -6 ? Qt::red : Qt::black, 1));
+    p.drawLine(pivot + dir * radius * 0.85, pivot + dir * radius);
+  }
+  const double a = NeedleAngle() * M_PI / 180.0;
+  p.setPen(QPen(Qt::black, 2));
+  p.drawLine(pivot, pivot + QPointF(std::sin(a), -std::cos(a)) * radius * 0.95);
+}

@@ -1,0 +1,343 @@
+#include "ripper/audio/connector.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/rtl/dispatcher.h"
+#include "ripper/audio/mmres.h"
+#include "ripper/audio/trigger.h"
+#include "tests/ripper/audio/chain_elements.h"
+#include "tests/support/pump.h"
+
+using namespace chaintest;
+
+namespace {
+
+const WAVEFORMATEX kStereo16 = MakePCMFormat(16, 2, 44100);
+
+// A display that records what it is given, and on which thread.
+class TFakeDisplay : public TMMDisplay {
+ public:
+  explicit TFakeDisplay(int32_t samples, std::vector<std::string>* order = nullptr,
+                        std::string name = "display")
+      : FOrder(order), FName(std::move(name)) {
+    SetSamples(samples);
+  }
+  void RefreshPCMData(const void* Data) override {
+    const auto* p = static_cast<const uint8_t*>(Data);
+    frames.emplace_back(p, p + FrameSize());
+    if (!TDispatcher::IsUIThread()) offUI = true;
+    if (FOrder) FOrder->push_back(FName);
+  }
+  void ResetData() override {
+    ++resets;
+    if (!TDispatcher::IsUIThread()) offUI = true;
+  }
+  void SetPCMWaveFormat(const WAVEFORMATEX& Format) override {
+    TMMDisplay::SetPCMWaveFormat(Format);
+    ++formats;
+  }
+  std::vector<std::vector<uint8_t>> frames;
+  int resets = 0;
+  int formats = 0;
+  bool offUI = false;
+
+ private:
+  std::vector<std::string>* FOrder;
+  std::string FName;
+};
+
+// Records the order of pushes against the displays' refreshes.
+class TOrderSink : public TMMDSPComponent {
+ public:
+  explicit TOrderSink(std::vector<std::string>* order) : FOrder(order) { SetExposedLinks(true, true); }
+  void BufferReady(PMMWaveHdr h) override {
+    FOrder->push_back("output");
+    data.insert(data.end(), h->lpData, h->lpData + h->dwBytesRecorded);
+  }
+  std::vector<uint8_t> data;
+
+ private:
+  std::vector<std::string>* FOrder;
+};
+
+TMMWaveHdrPtr Buffer(size_t offset, size_t size) {
+  TMMWaveHdrPtr h = AllocWaveHdr(static_cast<int32_t>(size));
+  for (size_t i = 0; i < size; ++i) h->lpData[i] = static_cast<char>(PatternByte(offset + i));
+  h->dwBytesRecorded = static_cast<DWORD>(size);
+  return h;
+}
+
+std::vector<uint8_t> PatternAt(size_t offset, size_t size) {
+  std::vector<uint8_t> v(size);
+  for (size_t i = 0; i < size; ++i) v[i] = PatternByte(offset + i);
+  return v;
+}
+
+// A passive head element, so that the connector has an Input.
+class THead : public TMMDSPComponent {
+ public:
+  THead() { SetExposedLinks(true, true); }
+};
+
+int64_t gFakeNow = 0;
+int64_t FakeClock() { return gFakeNow; }
+
+class ConnectorTest : public ::testing::Test {
+ protected:
+  void TearDown() override { TMMConnector::SetClock(nullptr); }
+
+  // head -> connector -> sink, opened and started.
+  void Run(TMMConnector& c, TMMDSPComponent& sink, int32_t bufferSize = 4096,
+           const WAVEFORMATEX& format = kStereo16) {
+    Link({&head, &c, &sink});
+    head.SetWaveFormat(&format);
+    c.SetBufferSize(bufferSize);
+    c.Open();
+    c.Start();
+  }
+  THead head;
+};
+
+TEST_F(ConnectorTest, OnTheDataThreadEachBufferShowsOneFramePerGroupBeforeItGoesOn) {
+  std::vector<std::string> order;
+  TFakeDisplay level(256, &order, "level");   // 1024 bytes of 16-bit stereo
+  TFakeDisplay meter(512, &order, "meter");   // 2048 bytes
+  TMMConnector c;
+  c.SetRealTime(false);
+  c.SetLevel1(&level);
+  c.SetMeter1(&meter);
+  TOrderSink sink(&order);
+  Run(c, sink);
+  for (size_t i = 0; i < 3; ++i) c.BufferReady(Buffer(i * 4096, 4096).get());
+  EXPECT_EQ(order, (std::vector<std::string>{"level", "meter", "output", "level", "meter", "output",
+                                             "level", "meter", "output"}));
+  ASSERT_EQ(level.frames.size(), 3u);
+  ASSERT_EQ(meter.frames.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(level.frames[i], PatternAt(i * 4096, 1024));
+    EXPECT_EQ(meter.frames[i], PatternAt(i * 4096, 2048));
+  }
+  EXPECT_EQ(sink.data, Pattern(3 * 4096));
+  c.Stop();
+  EXPECT_EQ(level.resets, 1);
+  EXPECT_EQ(meter.resets, 1);
+}
+
+TEST_F(ConnectorTest, AConnectorFedOnAWorkerTouchesItsDisplaysOnlyOnTheUIThread) {
+  TFakeDisplay level(256);
+  TTestSource src(40 * 4096);
+  TMMTrigger trigger;
+  TMMConnector c;
+  TTestSink sink;
+  c.SetRealTime(false);
+  c.SetLevel1(&level);
+  trigger.SetBufferSize(4096);
+  int stops = 0;
+  trigger.OnStop = [&](TObject*) { ++stops; };
+  Link({&src, &trigger, &c, &sink});
+  src.SetWaveFormat(&kStereo16);
+  trigger.Start();
+  ASSERT_TRUE(PumpUntil([&] { return stops == 1; }));
+  TDispatcher::ProcessMessages();
+  trigger.Close();
+  EXPECT_EQ(sink.Data(), Pattern(40 * 4096));
+  EXPECT_FALSE(level.offUI);
+  ASSERT_FALSE(level.frames.empty());
+  // Every frame shown is the start of one of the buffers.
+  for (const auto& f : level.frames) {
+    bool found = false;
+    for (size_t i = 0; i < 40 && !found; ++i) found = f == PatternAt(i * 4096, 1024);
+    EXPECT_TRUE(found);
+  }
+  EXPECT_GE(level.resets, 1);
+}
+
+TEST_F(ConnectorTest, APushIntoAConnectorThatIsNotStartedOnlyPassesTheData) {
+  TFakeDisplay level(256);
+  TMMConnector c;
+  c.SetRealTime(false);
+  c.SetLevel1(&level);
+  TTestSink sink;
+  Link({&head, &c, &sink});
+  head.SetWaveFormat(&kStereo16);
+  c.BufferReady(Buffer(0, 4096).get());  // never started
+  c.Open();
+  c.Start();
+  c.Stop();
+  c.BufferReady(Buffer(4096, 4096).get());  // after Stop
+  EXPECT_TRUE(level.frames.empty());
+  EXPECT_EQ(sink.Data(), Pattern(2 * 4096));
+}
+
+TEST_F(ConnectorTest, DataThatIsNotPCMPassesUnshown) {
+  WAVEFORMATEX mp3 = kStereo16;
+  mp3.wFormatTag = 0x55;
+  TFakeDisplay level(256);
+  TMMConnector c;
+  c.SetRealTime(false);
+  c.SetAutoConvert(false);
+  c.SetLevel1(&level);
+  TTestSink sink;
+  Run(c, sink, 4096, mp3);
+  c.BufferReady(Buffer(0, 4096).get());
+  EXPECT_TRUE(level.frames.empty());
+  EXPECT_EQ(sink.Data(), Pattern(4096));
+}
+
+TEST_F(ConnectorTest, AShortBufferShowsNoStaleSamplesOfTheOneBefore) {
+  TFakeDisplay meter(512);  // 2048 bytes
+  TMMConnector c;
+  c.SetRealTime(false);
+  c.SetAutoTrigger(false);
+  c.SetSynchronize(false);
+  c.SetMeter1(&meter);
+  TTestSink sink;
+  Run(c, sink);
+  c.BufferReady(Buffer(0, 4096).get());
+  c.RequestUpdate();
+  c.RequestUpdate();
+  EXPECT_EQ(meter.frames.size(), 2u);  // both frames of the first buffer
+  c.BufferReady(Buffer(4096, 1000).get());  // shorter than one frame
+  c.RequestUpdate();
+  EXPECT_EQ(meter.frames.size(), 2u);
+}
+
+TEST_F(ConnectorTest, WithSynchronizeTheDisplaysNeverRunAheadOfTheSound) {
+  TMMConnector::SetClock(&FakeClock);
+  gFakeNow = 1000000;
+  TFakeDisplay level(256);  // 1024 bytes = 5804 us at 176400 bytes a second
+  TMMConnector c;
+  c.SetRealTime(false);
+  c.SetAutoTrigger(false);
+  c.SetLevel1(&level);
+  int triggers = 0;
+  c.OnTrigger = [&](TObject*) { ++triggers; };
+  TTestSink sink;
+  Run(c, sink);
+  c.BufferReady(Buffer(0, 4096).get());
+  c.RequestUpdate();
+  EXPECT_EQ(level.frames.size(), 1u);  // frame 0 is due at once
+  c.RequestUpdate();
+  EXPECT_EQ(level.frames.size(), 1u);  // frame 1 is 5805 us ahead
+  gFakeNow += 5805;
+  c.RequestUpdate();
+  ASSERT_EQ(level.frames.size(), 2u);
+  EXPECT_EQ(level.frames[1], PatternAt(1024, 1024));
+  EXPECT_EQ(triggers, 3);
+}
+
+TEST_F(ConnectorTest, InRealTimeTheUIThreadRefreshesInItsTurns) {
+  TFakeDisplay level(256);
+  TMMConnector c;
+  c.SetLevel1(&level);
+  TTestSink sink;
+  Run(c, sink);
+  EXPECT_FALSE(c.IsRunning());  // running after the start request is delivered
+  ASSERT_TRUE(PumpUntil([&] { return c.IsRunning(); }));
+  c.BufferReady(Buffer(0, 4096).get());
+  ASSERT_TRUE(PumpUntil([&] { return !level.frames.empty(); }));
+  EXPECT_EQ(level.frames[0], PatternAt(0, 1024));
+  EXPECT_FALSE(level.offUI);
+
+  // A second connector that goes away leaves the first one refreshing.
+  {
+    TFakeDisplay other(256);
+    auto* c2 = new TMMConnector;
+    THead head2;
+    TTestSink sink2;
+    c2->SetLevel1(&other);
+    Link({&head2, c2, &sink2});
+    head2.SetWaveFormat(&kStereo16);
+    c2->Open();
+    c2->Start();
+    ASSERT_TRUE(PumpUntil([&] { return c2->IsRunning(); }));
+    c2->Free();
+  }
+  const size_t before = level.frames.size();
+  c.BufferReady(Buffer(4096, 4096).get());
+  ASSERT_TRUE(PumpUntil([&] { return level.frames.size() > before; }));
+  EXPECT_EQ(level.frames.back(), PatternAt(4096, 1024));
+  c.Stop();
+  EXPECT_FALSE(c.IsRunning());
+}
+
+TEST_F(ConnectorTest, PausingARealTimeConnectorFeedsSilenceUntilRestart) {
+  TFakeDisplay level(64);
+  TMMConnector c;
+  c.SetLevel1(&level);
+  c.SetSynchronize(false);
+  TTestSink sink;
+  Run(c, sink, 1764);  // 10 ms of sound
+  ASSERT_TRUE(PumpUntil([&] { return c.IsRunning(); }));
+  c.BufferReady(Buffer(0, 1764).get());
+  ASSERT_TRUE(PumpUntil([&] { return !level.frames.empty(); }));
+  c.Pause();
+  const size_t before = level.frames.size();
+  ASSERT_TRUE(PumpUntil([&] { return level.frames.size() >= before + 3; }));
+  for (size_t i = before; i < level.frames.size(); ++i)
+    EXPECT_EQ(level.frames[i], std::vector<uint8_t>(256, 0));
+  c.BufferReady(Buffer(0, 1764).get());  // captures nothing while paused
+  c.Restart();
+  EXPECT_FALSE(c.IsPaused());
+  PumpUntil([] { return false; }, 30);
+  const size_t after = level.frames.size();
+  PumpUntil([] { return false; }, 40);
+  EXPECT_EQ(level.frames.size(), after);  // no silence ticks once restarted
+  c.Stop();
+}
+
+TEST_F(ConnectorTest, PropertyAndLinkRules) {
+  TMMConnector c;
+  EXPECT_EQ(c.GetSpeed(), 5000);
+  c.SetSpeed(0);
+  EXPECT_EQ(c.GetSpeed(), 1);
+  c.SetSpeed(9999);
+  EXPECT_EQ(c.GetSpeed(), 5000);
+
+  TFakeDisplay a(256), b(256);
+  c.SetLevel1(&a);
+  c.SetLevel2(&a);  // one display cannot take both slots of a group
+  EXPECT_EQ(c.GetLevel2(), nullptr);
+  c.SetLevel2(&b);
+  EXPECT_EQ(c.GetLevel2(), &b);
+  c.SetDisplay(dsSpectrum1, &a);
+  c.SetDisplay(dsSpectrum2, &a);  // the spectra may
+  EXPECT_EQ(c.GetDisplay(dsSpectrum2), &a);
+
+  TMMConnector other;
+  other.SetEnterIdle(true);
+  EXPECT_TRUE(c.GetEnterIdle());
+  other.SetEnterIdle(false);
+  EXPECT_FALSE(c.GetEnterIdle());
+
+  head.SetOutput(&c);
+  head.SetWaveFormat(&kStereo16);
+  EXPECT_GE(a.formats, 1);  // the displays learn the format
+  c.Open();
+  try {
+    c.SetRealTime(false);
+    FAIL();
+  } catch (const EMMConnectorError& e) {
+    EXPECT_EQ(e.Message(), LoadResString(SChangePropertyWhileOpen));
+  }
+  EXPECT_TRUE(c.GetRealTime());
+  c.Close();
+
+  // A display that goes away is unlinked.
+  {
+    TFakeDisplay gone(256);
+    c.SetMeter1(&gone);
+    EXPECT_EQ(c.GetMeter1(), &gone);
+  }
+  EXPECT_EQ(c.GetMeter1(), nullptr);
+  c.SetDisplay(dsSpectrum1, nullptr);
+  c.SetDisplay(dsSpectrum2, nullptr);
+  c.SetLevel1(nullptr);
+}
+
+}  // namespace
