@@ -1,0 +1,1 @@
+quillet_add_fuzzer(fuzz_cuesheet SOURCES fuzz_cuesheet.cpp LIBS platform_cdda_layer)
