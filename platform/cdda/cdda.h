@@ -44,7 +44,9 @@ enum : int32_t {
   CDDA_ERR_DRIVER_BASE = 1000,  // + the negated libcdio driver code
 };
 
-// MCI modes that cdda_GetDeviceStatus reports.
+// MCI modes that cdda_GetDeviceStatus reports. A drive without a disc reports
+// CDDA_MODE_OPEN, whether its tray is open or not; an image is without a disc while its
+// sheet or bin is missing, so moving the bin away and back ejects and inserts it.
 enum : int32_t {
   CDDA_MODE_NOT_READY = 524,
   CDDA_MODE_STOP = 525,
