@@ -62,6 +62,7 @@ TEST_F(CDReaderFakeTest, RecordsKeepTheLibraryIndexOfTheirDevice) {
   ASSERT_EQ(r.DeviceList().Count(), 2);
   EXPECT_EQ(r.DeviceList().GetDevice(1)->Name, "Fake 2");
   EXPECT_EQ(r.DeviceList().GetDevice(1)->LibraryIndex, 2);
+  EXPECT_TRUE(r.SpeedChoices().empty());
   r.SetDeviceID(1);
   EXPECT_EQ(Fake()->Selected, 2);
   EXPECT_EQ(r.GetDeviceName(), "Fake 2");
@@ -74,6 +75,7 @@ TEST_F(CDReaderFakeTest, RecordsKeepTheLibraryIndexOfTheirDevice) {
   EXPECT_EQ(Fake()->Type, dtAUTO);
   r.SetDeviceID(1);
   EXPECT_EQ(Fake()->Type, dtPLEXTOR);
+  EXPECT_EQ(r.SpeedChoices().size(), 1u);
 
   // A record that does not exist selects nothing in the library.
   Fake()->Calls.clear();
