@@ -1,6 +1,6 @@
-// Rips one track of a CD image through CD reader -> trigger -> raw file, for
+// Rips one track of a CD image through CD reader -> trigger -> wave file, for
 // bench/compare:
-//   bench_cdrip image.cue track out.raw [normal|burst|sync]
+//   bench_cdrip image.cue track out.wav [normal|burst|sync]
 // The image's folder becomes the drive list; the block count and the buffer are the
 // main window's (26 sectors, 35280 bytes).
 #include <stdlib.h>
@@ -12,27 +12,12 @@
 
 #include "platform/rtl/sysutils.h"
 #include "ripper/audio/trigger.h"
+#include "ripper/audio/wavefile.h"
 #include "ripper/cd/cdreader.h"
-
-namespace {
-
-class TRawFile : public TMMDSPComponent {
- public:
-  explicit TRawFile(FILE* F) : FFile(F) { SetExposedLinks(true, false); }
-  void BufferReady(PMMWaveHdr h) override {
-    if (std::fwrite(h->lpData, 1, h->dwBytesRecorded, FFile) != h->dwBytesRecorded)
-      throw Exception("cannot write the output");
-  }
-
- private:
-  FILE* FFile;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s image.cue track out.raw [normal|burst|sync]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s image.cue track out.wav [normal|burst|sync]\n", argv[0]);
     return 2;
   }
   const std::string cue = argv[1];
@@ -43,11 +28,6 @@ int main(int argc, char** argv) {
   // A new file each time, as a rip writes one: truncating last run's file in place
   // costs more than the rip itself.
   std::remove(argv[3]);
-  FILE* out = std::fopen(argv[3], "wb");
-  if (!out) {
-    std::fprintf(stderr, "%s: cannot create\n", argv[3]);
-    return 1;
-  }
   int rc = 0;
   try {
     TMMCDReader* reader = new TMMCDReader;
@@ -63,7 +43,9 @@ int main(int argc, char** argv) {
     reader->SetBlockCount(26);
     reader->SetCopyRange(t.Start, t.Length);
     TMMTrigger trigger;
-    TRawFile file(out);
+    TMMWaveFile file;
+    file.Wave()->SetFileMustExist(false);
+    file.Wave()->SetFileName(argv[3]);
     reader->SetOutput(&trigger);
     trigger.SetOutput(&file);
     trigger.SetBufferSize(35280);
@@ -82,6 +64,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     rc = 1;
   }
-  if (std::fclose(out) != 0) rc = 1;
   return rc;
 }

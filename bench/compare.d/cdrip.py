@@ -1,4 +1,4 @@
-"""Rip of a 10-minute CD image through CD reader -> trigger -> file, in the main
+"""Rip of a 10-minute CD image through CD reader -> trigger -> wave file, in the main
 window's burst mode, against cd-paranoia -Z (plain reads, no overlap checks) of the same
 track. Both write a new output file each run."""
 import os
@@ -24,7 +24,7 @@ def setup(work, build):
         return None
     cue = make_image(work)
     return {
-        "ours": [ours, cue, "1", os.path.join(work, "ours.raw"), "burst"],
-        "tool": fresh_output(["cd-paranoia", "-Z", "-d", cue, "-r", "1"], os.path.join(work, "paranoia.raw")),
+        "ours": [ours, cue, "1", os.path.join(work, "ours.wav"), "burst"],
+        "tool": fresh_output(["cd-paranoia", "-Z", "-d", cue, "-w", "1"], os.path.join(work, "paranoia.wav")),
         "tool_name": "cd-paranoia -Z",
     }

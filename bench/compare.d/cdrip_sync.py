@@ -14,7 +14,7 @@ def setup(work, build):
         return None
     cue = _cdrip.make_image(work)
     return {
-        "ours": [ours, cue, "1", os.path.join(work, "ours.raw"), "sync"],
-        "tool": _cdrip.fresh_output(["cd-paranoia", "-d", cue, "-r", "1"], os.path.join(work, "paranoia.raw")),
+        "ours": [ours, cue, "1", os.path.join(work, "ours.wav"), "sync"],
+        "tool": _cdrip.fresh_output(["cd-paranoia", "-d", cue, "-w", "1"], os.path.join(work, "paranoia.wav")),
         "tool_name": "cd-paranoia",
     }

@@ -6,8 +6,8 @@
 // then every ".cue" image in the folders of CDDA_IMAGE_PATH (colon-separated), folder by
 // folder and by name within a folder. Every entry that returns a status returns
 // CDDA_OK (0) for success and otherwise a code that cdda_GetErrorText describes. The
-// calls on one handle are serialised, so the user-interface thread may stop a copy
-// while a worker reads.
+// calls on one drive are serialised, so the user-interface thread may stop a copy while
+// a worker reads.
 //
 // The layer is built as the shared library that the name "MMCDDA32.DLL" loads. Programs
 // reach the entries through one binding record (TCDDAEntries) filled by name from it
@@ -44,7 +44,9 @@ enum : int32_t {
   CDDA_ERR_DRIVER_BASE = 1000,  // + the negated libcdio driver code
 };
 
-// MCI modes that cdda_GetDeviceStatus reports.
+// MCI modes that cdda_GetDeviceStatus reports. A drive without a disc reports
+// CDDA_MODE_OPEN, whether its tray is open or not; an image is without a disc while its
+// sheet or bin is missing, so moving the bin away and back ejects and inserts it.
 enum : int32_t {
   CDDA_MODE_NOT_READY = 524,
   CDDA_MODE_STOP = 525,

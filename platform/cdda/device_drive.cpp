@@ -76,8 +76,9 @@ class DeviceDrive final : public Drive {
   int32_t DoStatus() override {
     int32_t rc = EnsureHandle();
     if (rc != CDDA_OK) return CDDA_MODE_NOT_READY;
+    // A closed drive without a disc answers as an open one, as the CD player device does.
     if (mmc_get_tray_status(Cdio) == 1) return CDDA_MODE_OPEN;
-    if (mmc_test_unit_ready(Cdio, 0) != DRIVER_OP_SUCCESS) return CDDA_MODE_NOT_READY;
+    if (mmc_test_unit_ready(Cdio, 0) != DRIVER_OP_SUCCESS) return CDDA_MODE_OPEN;
     cdio_subchannel_t sub{};
     if (cdio_audio_read_subchannel(Cdio, &sub) == DRIVER_OP_SUCCESS) {
       if (sub.audio_status == CDIO_MMC_READ_SUB_ST_PLAY) return CDDA_MODE_PLAY;

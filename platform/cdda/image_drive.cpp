@@ -106,9 +106,11 @@ class ImageDrive final : public Drive {
   // A file read has no limit of its own.
   int32_t ReadChunk() const override { return 1 << 16; }
 
-  // An image is never playing and has no door.
+  // An image never plays. Without its sheet or bin the disc is out, as an open door.
   int32_t DoStatus() override {
-    return Ready() == CDDA_OK ? CDDA_MODE_STOP : CDDA_MODE_NOT_READY;
+    const int32_t rc = Ready();
+    if (rc == CDDA_OK) return CDDA_MODE_STOP;
+    return rc == CDDA_ERR_IMAGE_MISSING ? CDDA_MODE_OPEN : CDDA_MODE_NOT_READY;
   }
   int32_t DoSpeed(uint16_t) override { return CDDA_OK; }
   int32_t DoLock(bool) override { return CDDA_OK; }

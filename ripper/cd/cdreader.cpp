@@ -99,7 +99,6 @@ TMMCDReader::TMMCDReader(TComponent* AOwner) : TMMDSPComponent(AOwner) {
     throw EMMCDDAError(text);
   }
 
-  FSpeeds.emplace_back(LoadResString(SCDSpeedDefault), CDDA_SPEED_MAX);
   const int32_t n = FLib.GetNumDevices(FHandle);
   for (int32_t i = 0; i < n; ++i) {
     char name[256] = {};
@@ -420,8 +419,8 @@ bool TMMCDReader::ReadBlock(uint8_t* Target, int32_t n) {
     return false;  // stopped meanwhile: nothing of this read counts
   }
   const int32_t volume = FCopyVolume;
-  if (volume != kUnityVolume)
-    PCMScaleVolume(GetWaveFormat(), Target, n * CDFrameSize, volume, volume);
+  const WAVEFORMATEX* format = GetWaveFormat();
+  if (volume != kUnityVolume && format) PCMScaleVolume(format, Target, n * CDFrameSize, volume, volume);
   return true;
 }
 

@@ -315,7 +315,7 @@ TEST_F(CddaTest, MissingImageFilesAndChangedImages) {
   TCDDATrackList toc;
   EXPECT_EQ(cdda_GetDeviceReady(Handle), CDDA_ERR_IMAGE_MISSING);
   EXPECT_EQ(ErrorText(CDDA_ERR_IMAGE_MISSING), "The disc image file does not exist");
-  EXPECT_EQ(cdda_GetDeviceStatus(Handle), CDDA_MODE_NOT_READY);
+  EXPECT_EQ(cdda_GetDeviceStatus(Handle), CDDA_MODE_OPEN);
   EXPECT_EQ(cdda_ReadTOC(Handle, &toc), CDDA_ERR_IMAGE_MISSING);
   EXPECT_EQ(cdda_OpenDevice(Handle, 1), CDDA_ERR_IMAGE_MISSING);
   // The disc comes back: the drive sees it without a new handle.
@@ -334,6 +334,7 @@ TEST_F(CddaTest, MissingImageFilesAndChangedImages) {
     SCOPED_TRACE(name);
     Use(std::string(name), 0);
     EXPECT_EQ(cdda_GetDeviceReady(Handle), CDDA_ERR_IMAGE);
+    EXPECT_EQ(cdda_GetDeviceStatus(Handle), CDDA_MODE_NOT_READY);
     EXPECT_EQ(cdda_ReadTOC(Handle, &toc), CDDA_ERR_IMAGE);
   }
 }

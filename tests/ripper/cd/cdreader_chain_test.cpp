@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <QTemporaryDir>
+#include <cstring>
 
 #include "platform/rtl/application.h"
 #include "ripper/audio/trigger.h"
+#include "ripper/audio/wavefile.h"
 #include "ripper/cd/cdreader.h"
 #include "tests/fixtures/disc_image.h"
 #include "tests/ripper/audio/chain_elements.h"
@@ -16,6 +18,21 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using fixtures::DiscImage;
+
+uint32_t LE32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// The format words and the data chunk of a WAVE file; empty data when it is none.
+Bytes WaveData(const Bytes& File, std::string* Format = nullptr) {
+  if (File.size() < 12 || std::memcmp(File.data(), "RIFF", 4) || std::memcmp(File.data() + 8, "WAVE", 4)) return {};
+  for (size_t pos = 12; pos + 8 <= File.size();) {
+    const uint32_t len = LE32(&File[pos + 4]);
+    const size_t end = std::min(File.size(), pos + 8 + static_cast<size_t>(len));
+    if (!std::memcmp(&File[pos], "fmt ", 4) && Format) Format->assign(File.begin() + pos + 8, File.begin() + pos + 24);
+    if (!std::memcmp(&File[pos], "data", 4)) return Bytes(File.begin() + pos + 8, File.begin() + end);
+    pos = end + (len & 1);
+  }
+  return {};
+}
 
 class CDReaderChainTest : public ::testing::Test {
  protected:
@@ -77,6 +94,42 @@ TEST_F(CDReaderChainTest, EveryTrackInEveryModeThroughTheTrigger) {
       EXPECT_TRUE(sink.Data() == reference);
       EXPECT_FALSE(Reader->OpenedForCopying());
       EXPECT_FALSE(Reader->CopyStarted());
+    }
+  }
+}
+
+TEST_F(CDReaderChainTest, EveryTrackToAWaveFileEqualsCdParanoiaWave) {
+  const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "150,257,1999", "--pregap", "21"});
+  Use("disc");
+  for (const auto& t : image.Tracks) {
+    const std::string theirs = Folder + "/paranoia-" + std::to_string(t.Number) + ".wav";
+    ASSERT_TRUE(fixtures::RunTool("/usr/bin/cd-paranoia", {"-d", image.CuePath, "-w", std::to_string(t.Number), theirs},
+                                  Folder));
+    std::string theirFormat;
+    const Bytes reference = WaveData(fixtures::ReadFile(theirs), &theirFormat);
+    ASSERT_EQ(reference.size(), static_cast<size_t>(t.Length) * CDFrameSize);
+    for (TMMCDCopyMode mode : {cmNormal, cmBurst, cmSync}) {
+      SCOPED_TRACE("track " + std::to_string(t.Number) + " mode " + std::to_string(mode));
+      const std::string ours = Folder + "/ours-" + std::to_string(t.Number) + "-" + std::to_string(mode) + ".wav";
+      TMMTrigger trigger;
+      TMMWaveFile file;
+      file.Wave()->SetFileMustExist(false);
+      file.Wave()->SetFileName(ours);
+      chaintest::Link({Reader, &trigger, &file});
+      trigger.SetBufferSize(35280);
+      Reader->SetCopyMode(mode);
+      Reader->SetBlockCount(26);
+      SetTrack(t.Number - 1);
+      bool closed = false;
+      trigger.OnStop = [&](TObject*) { trigger.Close(); };
+      trigger.OnClose = [&](TObject*) { closed = true; };
+      trigger.Start();
+      ASSERT_TRUE(PumpUntil([&] { return closed; }, 60000));
+      std::string ourFormat;
+      const Bytes data = WaveData(fixtures::ReadFile(ours), &ourFormat);
+      EXPECT_EQ(data.size(), reference.size());
+      EXPECT_TRUE(data == reference);
+      EXPECT_EQ(ourFormat, theirFormat);  // PCM, 2 channels, 44100 Hz, 16 bits
     }
   }
 }

@@ -289,7 +289,7 @@ TEST_F(CDReaderTest, MissingImageFile) {
   EXPECT_FALSE(Reader->IsReady());
   EXPECT_FALSE(Reader->ReadTOC());
   EXPECT_FALSE(Reader->TableValid());
-  EXPECT_EQ(Reader->GetStatus(), 0);
+  EXPECT_EQ(Reader->GetStatus(), 5);  // no disc: the door reads as open
   SetTrack(0);  // the table is left as it was
   try {
     Reader->Open();

@@ -1,0 +1,2 @@
+quillet_add_fuzzer(fuzz_cuesheet SOURCES fuzz_cuesheet.cpp LIBS platform_cdda_layer)
+quillet_add_fuzzer(fuzz_cueimage SOURCES fuzz_cueimage.cpp LIBS platform_cdda_layer)
