@@ -58,6 +58,7 @@ class TMpegDecoder : public TCodec {
     FHandle = mpg123_new(nullptr, &err);
     if (!FHandle) return;
     mpg123_param(FHandle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_param(FHandle, MPG123_RESYNC_LIMIT, -1, 0);  // junk before audio is skipped, not an error
     mpg123_param(FHandle, MPG123_ADD_FLAGS, dst.nChannels == 1 ? MPG123_FORCE_MONO : MPG123_FORCE_STEREO, 0);
     mpg123_format_none(FHandle);
     if (mpg123_format(FHandle, static_cast<long>(dst.nSamplesPerSec),
