@@ -53,7 +53,7 @@ std::vector<int16_t> Samples(const uint8_t* in, size_t bytes) {
 
 class TMpegDecoder : public TCodec {
  public:
-  explicit TMpegDecoder(const WAVEFORMATEX& dst) : FDst(dst) {
+  explicit TMpegDecoder(const WAVEFORMATEX& dst) {
     int err = 0;
     FHandle = mpg123_new(nullptr, &err);
     if (!FHandle) return;
@@ -95,7 +95,6 @@ class TMpegDecoder : public TCodec {
   }
 
  private:
-  WAVEFORMATEX FDst;
   mpg123_handle* FHandle = nullptr;
 };
 
