@@ -11,3 +11,6 @@ add_dependencies(audio_acm_test quillet_acm_old quillet_acm_noversion)
 target_compile_definitions(audio_acm_test PRIVATE
   OLD_ACM="$<TARGET_FILE:quillet_acm_old>"
   NOVERSION_ACM="$<TARGET_FILE:quillet_acm_noversion>")
+
+quillet_add_test(audio_acmchain_test SOURCES acmchain_test.cpp LIBS ripper_audio LABELS threads
+  TIMEOUT 600)
