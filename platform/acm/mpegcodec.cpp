@@ -53,11 +53,12 @@ std::vector<int16_t> Samples(const uint8_t* in, size_t bytes) {
 
 class TMpegDecoder : public TCodec {
  public:
-  explicit TMpegDecoder(const WAVEFORMATEX& dst) : FDst(dst) {
+  explicit TMpegDecoder(const WAVEFORMATEX& dst) {
     int err = 0;
     FHandle = mpg123_new(nullptr, &err);
     if (!FHandle) return;
     mpg123_param(FHandle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_param(FHandle, MPG123_RESYNC_LIMIT, -1, 0);  // junk before audio is skipped, not an error
     mpg123_param(FHandle, MPG123_ADD_FLAGS, dst.nChannels == 1 ? MPG123_FORCE_MONO : MPG123_FORCE_STEREO, 0);
     mpg123_format_none(FHandle);
     if (mpg123_format(FHandle, static_cast<long>(dst.nSamplesPerSec),
@@ -94,7 +95,6 @@ class TMpegDecoder : public TCodec {
   }
 
  private:
-  WAVEFORMATEX FDst;
   mpg123_handle* FHandle = nullptr;
 };
 

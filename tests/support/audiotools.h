@@ -72,7 +72,7 @@ inline std::vector<uint8_t> SoxTone(double seconds, int rate, int channels, int 
 // A canonical 44-byte-header WAV around raw 16-bit or 8-bit PCM.
 inline void WriteWav(const std::string& path, const std::vector<uint8_t>& pcm, int rate, int channels,
                      int bits) {
-  std::vector<uint8_t> h(44);
+  std::vector<uint8_t> h(44 + pcm.size());
   auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&h[at], &v, 4); };
   auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&h[at], &v, 2); };
   std::memcpy(&h[0], "RIFF", 4);
@@ -87,7 +87,7 @@ inline void WriteWav(const std::string& path, const std::vector<uint8_t>& pcm, i
   put16(34, static_cast<uint16_t>(bits));
   std::memcpy(&h[36], "data", 4);
   put32(40, static_cast<uint32_t>(pcm.size()));
-  h.insert(h.end(), pcm.begin(), pcm.end());
+  if (!pcm.empty()) std::memcpy(&h[44], pcm.data(), pcm.size());
   WriteBytes(path, h);
 }
 

@@ -1,0 +1,118 @@
+// The ACM codecs at work, for bench/compare:
+//   bench_acm encode in.wav out.wav   wave file -> trigger -> ACM converter (128 kBit/s,
+//                                     44,100 Hz, Stereo) -> wave file, on the trigger's worker
+//   bench_acm decode in.mp3 out.raw   a conversion of the raw stream to 16-bit stereo PCM
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rtl/application.h"
+#include "platform/rtl/dispatcher.h"
+#include "platform/rtl/sysutils.h"
+#include "ripper/audio/mmacmcvt.h"
+#include "ripper/audio/mmacm.h"
+#include "ripper/audio/trigger.h"
+#include "ripper/audio/wavefile.h"
+
+namespace {
+
+// Entry Index of the Layer-3 list.
+std::vector<uint8_t> Layer3(DWORD Index) {
+  struct Walk {
+    DWORD want;
+    std::vector<uint8_t> got;
+  } w{Index, {}};
+  std::vector<uint8_t> buf(64, 0);
+  ACMFORMATDETAILSA fd{};
+  fd.cbStruct = sizeof fd;
+  fd.dwFormatTag = WAVE_FORMAT_MPEGLAYER3;
+  fd.pwfx = reinterpret_cast<WAVEFORMATEX*>(buf.data());
+  fd.pwfx->wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+  fd.cbwfx = 64;
+  ACM.acmFormatEnumA(
+      nullptr, &fd,
+      [](HACMDRIVERID, ACMFORMATDETAILSA* d, DWORD_PTR inst, DWORD) -> BOOL {
+        auto* w = reinterpret_cast<Walk*>(inst);
+        if (d->dwFormatIndex != w->want) return 1;
+        const auto* p = reinterpret_cast<const uint8_t*>(d->pwfx);
+        w->got.assign(p, p + 18 + d->pwfx->cbSize);
+        return 0;
+      },
+      reinterpret_cast<DWORD_PTR>(&w), ACM_FORMATENUMF_WFORMATTAG);
+  return w.got;
+}
+
+int Encode(const char* in, const char* out) {
+  bool failed = false;
+  Application()->OnShowException = [&failed](const std::string& m) {
+    std::fprintf(stderr, "%s\n", m.c_str());
+    failed = true;
+  };
+  const std::vector<uint8_t> mp3 = Layer3(3);
+  if (mp3.empty()) return 1;
+  TMMWaveFile source, sink;
+  TMMTrigger trigger;
+  TMMACMConverter converter;
+  source.Wave()->SetFileName(in);
+  sink.Wave()->SetFileMustExist(false);
+  sink.Wave()->SetFileName(out);
+  converter.SetWaveFormat(reinterpret_cast<const WAVEFORMATEX*>(mp3.data()));
+  source.SetOutput(&trigger);
+  trigger.SetOutput(&converter);
+  converter.SetOutput(&sink);
+  trigger.SetBufferSize(35280);
+  bool closed = false;
+  trigger.OnStop = [&](TObject*) { trigger.Close(); };
+  trigger.OnClose = [&](TObject*) { closed = true; };
+  trigger.Start();
+  while (!closed) {
+    TDispatcher::ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return failed ? 1 : 0;
+}
+
+int Decode(const char* in, const char* out) {
+  std::ifstream f(in, std::ios::binary);
+  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), {});
+  const std::vector<uint8_t> mp3 = Layer3(3);
+  const WAVEFORMATEX pcm = MakePCMFormat(16, 2, 44100);
+  PACMConversion c = ACMOpenConversion(reinterpret_cast<const WAVEFORMATEX*>(mp3.data()), &pcm, nullptr, true, 8192);
+  if (!c) return 1;
+  FILE* o = std::fopen(out, "wb");
+  if (!o) return 1;
+  for (size_t pos = 0; pos < data.size();) {
+    const size_t n = std::min<size_t>(c->Block, data.size() - pos);
+    std::memcpy(c->FirstSource, data.data() + pos, n);
+    pos += n;
+    if (ACMConvertBlock(c, static_cast<DWORD>(n)) < 0) return 1;
+    std::fwrite(c->Output, 1, c->OutputCount, o);
+  }
+  while (ACMConvertEnd(c, 0) > 0) std::fwrite(c->Output, 1, c->OutputCount, o);
+  std::fclose(o);
+  ACMCloseConversion(c);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s encode in.wav out.wav | decode in.mp3 out.raw\n", argv[0]);
+    return 2;
+  }
+  try {
+    if (std::strcmp(argv[1], "encode") == 0) return Encode(argv[2], argv[3]);
+    if (std::strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3]);
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "%s\n", e.Message().c_str());
+    return 1;
+  }
+  return 2;
+}
