@@ -172,6 +172,7 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
                              uintptr_t dwParam2);
   void WndProc(TMessage& Msg);
   void HandleBufferDone(PWAVEHDR Hdr);
+  bool HandleNextDone();
   void DrainWindowQueue();
 
   // The chain steps: carry the step over the stretch and fire the event.
