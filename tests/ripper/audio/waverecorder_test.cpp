@@ -295,3 +295,23 @@ TEST_F(WaveRecorderUnitTest, NoDeviceGivesTheTextOnStart) {
   }
   EXPECT_EQ(text, "No wave audio recording device found");
 }
+
+// ALSA's null PCM: a second of silence, judged by sox.
+TEST_F(WaveRecorderUnitTest, RecordsASecondFromTheAlsaNullDevice) {
+  setenv("WAVEIN_DEVICE", "alsa=null", 1);
+  TMMWaveRecorder rec;
+  RecEvents ev;
+  ev.Hook(rec);
+  Configure(rec);
+  rec.SetTimeFormat(tfMillisecond);
+  rec.SetMaxRecordTime(1000);
+  rec.GetWave()->SetFileName(Path("null.wav"));
+  rec.WaveIn()->Start();
+  ASSERT_TRUE(PumpUntil([&] { return ev.stop == 1; }));
+  const WavInfo w = ReadWav(Path("null.wav"));
+  EXPECT_EQ(w.data.size(), 176400u);
+  EXPECT_EQ(w.data.find_first_not_of('\0'), std::string::npos);
+  EXPECT_EQ(Shell("soxi -D '" + Path("null.wav") + "' 2>/dev/null"), "1.000000");
+  EXPECT_EQ(Shell("sox '" + Path("null.wav") + "' -n stat 2>&1 | grep 'Maximum amplitude'"),
+            "Maximum amplitude:     0.000000");
+}
