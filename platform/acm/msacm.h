@@ -40,8 +40,7 @@ using HACMOBJ = void*;
 
 constexpr WORD WAVE_FORMAT_MPEG = 0x0050;
 
-// Result codes.
-// MMSYSERR_* come from mmsystem.h.
+// Result codes besides the MMSYSERR_ ones.
 constexpr MMRESULT ACMERR_NOTPOSSIBLE = 512;
 constexpr MMRESULT ACMERR_BUSY = 513;
 constexpr MMRESULT ACMERR_UNPREPARED = 514;

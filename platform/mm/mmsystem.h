@@ -14,7 +14,6 @@ using FOURCC = uint32_t;
 constexpr WORD WAVE_FORMAT_PCM = 1;
 constexpr WORD WAVE_FORMAT_MPEGLAYER3 = 0x0055;
 
-// The multimedia result codes shared by the wave, mmio and ACM functions.
 constexpr MMRESULT MMSYSERR_NOERROR = 0;
 constexpr MMRESULT MMSYSERR_ERROR = 1;
 constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;

@@ -47,7 +47,7 @@ constexpr UINT WIM_OPEN = MM_WIM_OPEN;
 constexpr UINT WIM_CLOSE = MM_WIM_CLOSE;
 constexpr UINT WIM_DATA = MM_WIM_DATA;
 
-// Result codes besides the MMSYSERR_* ones.
+// Result codes besides the MMSYSERR_ ones.
 constexpr MMRESULT WAVERR_BADFORMAT = 32;
 constexpr MMRESULT WAVERR_STILLPLAYING = 33;
 constexpr MMRESULT WAVERR_UNPREPARED = 34;
