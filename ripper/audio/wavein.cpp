@@ -754,8 +754,8 @@ void TMMCustomWaveIn::Close() {
   if (FState & (wsStarted | wsPaused)) {
     try {
       Stop();
-    } catch (const std::exception& e) {
-      failure = e.what();
+    } catch (...) {
+      failure = ExceptionMessage(std::current_exception());
     }
     if (!IsOpen()) return;  // the failed stop closed it
   }
@@ -789,8 +789,8 @@ void TMMCustomWaveIn::Close() {
   }
   try {
     TMMCustomSoundComponent::ChainClose();
-  } catch (const std::exception& e) {
-    if (failure.empty()) failure = e.what();
+  } catch (...) {
+    if (failure.empty()) failure = ExceptionMessage(std::current_exception());
   }
   if (FCallBackMode == cmThread) StopThread(failure);
   StepClose();
