@@ -373,7 +373,9 @@ void TMMCustomWaveIn::WndProc(TMessage& Msg) {
         FState = wsClosed;
         break;
       case MM_WIM_DATA:
-        DrainWindowQueue();
+        // One buffer a message: a device that refills at once cannot keep the UI
+        // thread in here.
+        HandleNextDone();
         break;
       case MM_WAVEIN_STOP:
         Stop();
@@ -387,17 +389,24 @@ void TMMCustomWaveIn::WndProc(TMessage& Msg) {
   }
 }
 
-// Hands every buffer the device gave back to the handler, in order (UI thread).
+// Hands the oldest buffer the device gave back to the handler; false when none waits
+// (UI thread). Each buffer has a message of its own, posted after it was queued here.
+bool TMMCustomWaveIn::HandleNextDone() {
+  PWAVEHDR h;
+  {
+    std::lock_guard lock(FDoneMutex);
+    if (FDone.empty()) return false;
+    h = FDone.front();
+    FDone.pop_front();
+  }
+  HandleBufferDone(h);
+  return true;
+}
+
+// Hands every buffer that waits to the handler, in order (UI thread, while stopping:
+// no buffer goes back to the device then).
 void TMMCustomWaveIn::DrainWindowQueue() {
-  while (true) {
-    PWAVEHDR h;
-    {
-      std::lock_guard lock(FDoneMutex);
-      if (FDone.empty()) return;
-      h = FDone.front();
-      FDone.pop_front();
-    }
-    HandleBufferDone(h);
+  while (HandleNextDone()) {
   }
 }
 
@@ -745,8 +754,8 @@ void TMMCustomWaveIn::Close() {
   if (FState & (wsStarted | wsPaused)) {
     try {
       Stop();
-    } catch (const std::exception& e) {
-      failure = e.what();
+    } catch (...) {
+      failure = ExceptionMessage(std::current_exception());
     }
     if (!IsOpen()) return;  // the failed stop closed it
   }
@@ -780,8 +789,8 @@ void TMMCustomWaveIn::Close() {
   }
   try {
     TMMCustomSoundComponent::ChainClose();
-  } catch (const std::exception& e) {
-    if (failure.empty()) failure = e.what();
+  } catch (...) {
+    if (failure.empty()) failure = ExceptionMessage(std::current_exception());
   }
   if (FCallBackMode == cmThread) StopThread(failure);
   StepClose();

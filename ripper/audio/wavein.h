@@ -27,10 +27,10 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/syncobjs.h"
 #include "ripper/audio/dspobj.h"
+#include "ripper/audio/wave.h"  // TMMMode
 #include "ripper/audio/waveformat.h"
 
 enum TMMCBMode { cmWindow, cmCallback, cmThread };
-enum TMMMode { mMono, mStereo };
 enum TMMBits { b8Bit, b16Bit };
 
 class EMMWaveInError : public Exception {
@@ -172,6 +172,7 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
                              uintptr_t dwParam2);
   void WndProc(TMessage& Msg);
   void HandleBufferDone(PWAVEHDR Hdr);
+  bool HandleNextDone();
   void DrainWindowQueue();
 
   // The chain steps: carry the step over the stretch and fire the event.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rtl/application.h"
 #include "platform/rtl/dispatcher.h"
 #include "ripper/audio/mmres.h"
 #include "tests/support/pump.h"
@@ -528,4 +529,36 @@ TEST_F(WaveInPropertyTest, RecordsForAFixedTimeInRealTime) {
   ASSERT_EQ(got.size(), 6615u);
   EXPECT_EQ(0, std::memcmp(got.data(), src.data(), got.size()));
   in.Close();
+}
+
+// A sink that fails: the failure is reported once, and the input closes on the UI
+// thread with its stop and close events.
+TEST_P(WaveInTest, AFailingPushClosesTheInputAndIsReported) {
+  UseWav(400000);
+  class TFailingSink : public TSink {
+   public:
+    void BufferReady(PMMWaveHdr h) override {
+      if (++count == 3) throw Exception("disk full");
+      TSink::BufferReady(h);
+    }
+    std::atomic<int> count{0};
+  } sink;
+  TSpyWaveIn in;
+  Events ev;
+  ev.Hook(in);
+  in.SetCallBackMode(GetParam());
+  Stereo16(in);
+  in.SetOutput(&sink);
+  std::vector<std::string> shown;
+  Application()->OnShowException = [&](const std::string& text) { shown.push_back(text); };
+  in.Start();
+  const bool closed = PumpUntil([&] { return ev.close == 1 && !shown.empty(); });
+  Application()->OnShowException = nullptr;
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(shown, std::vector<std::string>{"disk full"});
+  EXPECT_EQ(ev.stop, 1);
+  EXPECT_EQ(ev.error, 1);
+  EXPECT_EQ(in.State(), TMMCustomWaveIn::wsClosed);
+  EXPECT_EQ(gCounts.prepared.load(), gCounts.unprepared.load());
+  EXPECT_EQ(ev.threads, std::set<std::thread::id>{TDispatcher::UIThreadID()});
 }

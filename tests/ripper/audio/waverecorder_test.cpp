@@ -1,0 +1,317 @@
+#include "ripper/audio/waverecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ripper/audio/mmres.h"
+#include "tests/support/pump.h"
+#include "tests/support/wavegen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A passive sink after the recorder.
+class TSink : public TMMDSPComponent {
+ public:
+  TSink() { SetExposedLinks(true, false); }
+  void BufferReady(PMMWaveHdr h) override {
+    std::lock_guard lock(m);
+    data.append(h->lpData, h->dwBytesRecorded);
+  }
+  std::string Data() {
+    std::lock_guard lock(m);
+    return data;
+  }
+  std::mutex m;
+  std::string data;
+};
+
+struct WavInfo {
+  int tag = 0, channels = 0, rate = 0, bits = 0;
+  std::string data;
+};
+
+// Reads the fmt and data chunks of a WAV file.
+WavInfo ReadWav(const std::string& path) {
+  const std::vector<char> f = ReadFile(path);
+  WavInfo w;
+  auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(f[at + i]);
+    return v;
+  };
+  size_t pos = 12;
+  while (pos + 8 <= f.size()) {
+    const std::string id(f.data() + pos, 4);
+    const uint32_t size = le(pos + 4, 4);
+    if (id == "fmt ") {
+      w.tag = static_cast<int>(le(pos + 8, 2));
+      w.channels = static_cast<int>(le(pos + 10, 2));
+      w.rate = static_cast<int>(le(pos + 12, 4));
+      w.bits = static_cast<int>(le(pos + 22, 2));
+    } else if (id == "data") {
+      w.data.assign(f.data() + pos + 8, std::min<size_t>(size, f.size() - pos - 8));
+    }
+    pos += 8 + size + (size & 1);
+  }
+  return w;
+}
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+struct RecEvents {
+  int start = 0, stop = 0, pause = 0, restart = 0, change = 0, data = 0;
+  void Hook(TMMWaveRecorder& r) {
+    r.OnStart = [this](TObject*) { ++start; };
+    r.OnStop = [this](TObject*) { ++stop; };
+    r.OnPause = [this](TObject*) { ++pause; };
+    r.OnRestart = [this](TObject*) { ++restart; };
+    r.OnChange = [this](TObject*) { ++change; };
+    r.OnData = [this](TObject* sender, PMMWaveHdr) {
+      EXPECT_NE(sender, nullptr);
+      ++data;
+    };
+  }
+};
+
+class WaveRecorderTest : public testing::TestWithParam<TMMCBMode> {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("waverec_" + std::to_string(::getpid()) + "_" +
+           std::to_string(reinterpret_cast<uintptr_t>(this)));
+    fs::create_directories(dir);
+    setenv("WAVEIN_REALTIME", "0", 1);
+  }
+  void TearDown() override {
+    unsetenv("WAVEIN_DEVICE");
+    unsetenv("WAVEIN_REALTIME");
+    fs::remove_all(dir);
+  }
+  std::string Path(const std::string& name) { return (dir / name).string(); }
+
+  std::vector<char> UseWav(size_t bytes, int rate, int bits, int channels) {
+    std::vector<char> src = CountingPCM(bytes);
+    WriteWav(Path("in.wav"), rate, bits, channels, src);
+    setenv("WAVEIN_DEVICE", Path("in.wav").c_str(), 1);
+    return src;
+  }
+
+  // The main window's settings.
+  static void Configure(TMMWaveRecorder& r) {
+    r.SetBufferSize(2048);
+    r.SetNumBuffers(10);
+    r.SetDeviceID(0);
+    r.SetTimeFormat(tfByte);
+    r.SetMaxRecordTime(-1);
+    r.SetMode(mStereo);
+    r.SetBitLength(b16Bit);
+    r.SetSampleRate(44100);
+  }
+
+  fs::path dir;
+};
+
+}  // namespace
+
+TEST_P(WaveRecorderTest, RecordsTheDeviceIntoItsWaveAndPassesItOn) {
+  const std::vector<char> src = UseWav(300000, 44100, 16, 2);
+  TMMWaveRecorder rec;
+  TSink sink;
+  RecEvents ev;
+  ev.Hook(rec);
+  Configure(rec);
+  rec.SetCallBackMode(GetParam());
+  rec.SetMaxRecordTime(200000);
+  rec.SetOutput(&sink);
+  rec.GetWave()->SetFileName(Path("out.wav"));
+  ASSERT_TRUE(WaveFormatsEqual(sink.GetWaveFormat(), rec.WaveIn()->GetWaveFormat()));
+  int inputCloses = 0;
+  rec.WaveIn()->OnClose = [&](TObject*) { ++inputCloses; };
+
+  rec.WaveIn()->Start();
+  ASSERT_TRUE(PumpUntil([&] { return ev.stop == 1; }));
+  EXPECT_EQ(ev.start, 1);
+  // The input's stop closed it, and with it the file.
+  EXPECT_EQ(rec.WaveIn()->State(), TMMCustomWaveIn::wsClosed);
+  EXPECT_EQ(inputCloses, 1);
+  EXPECT_GT(ev.data, 0);
+
+  const WavInfo w = ReadWav(Path("out.wav"));
+  EXPECT_EQ(w.tag, 1);
+  EXPECT_EQ(w.channels, 2);
+  EXPECT_EQ(w.rate, 44100);
+  EXPECT_EQ(w.bits, 16);
+  ASSERT_EQ(w.data.size(), 200000u);
+  EXPECT_EQ(0, std::memcmp(w.data.data(), src.data(), w.data.size()));
+  EXPECT_EQ(sink.Data(), w.data);
+  // A second opinion on the file.
+  EXPECT_EQ(Shell("soxi -s '" + Path("out.wav") + "' 2>/dev/null"), "50000");
+}
+
+TEST_P(WaveRecorderTest, StopAndRecordAgain) {
+  const std::vector<char> src = UseWav(100000, 22050, 8, 1);
+  TMMWaveRecorder rec;
+  RecEvents ev;
+  ev.Hook(rec);
+  rec.SetCallBackMode(GetParam());
+  rec.SetSampleRate(22050);
+  rec.GetWave()->SetFileName(Path("one.wav"));
+  rec.WaveIn()->Start();
+  ASSERT_TRUE(PumpUntil([&] { return rec.WaveIn()->BytesRecorded() > 10000; }));
+  rec.WaveIn()->Stop();
+  ASSERT_TRUE(PumpUntil([&] { return ev.stop == 1; }));
+  EXPECT_EQ(rec.WaveIn()->State(), TMMCustomWaveIn::wsClosed);
+  const WavInfo one = ReadWav(Path("one.wav"));
+  EXPECT_GE(one.data.size(), 10000u);
+  // The file's data, then the silence a device gives past its end.
+  const size_t n = std::min(one.data.size(), src.size());
+  EXPECT_EQ(0, std::memcmp(one.data.data(), src.data(), n));
+  EXPECT_EQ(one.data.find_first_not_of('\x80', n), std::string::npos);
+
+  rec.GetWave()->SetFileName(Path("two.wav"));
+  rec.SetMaxRecordTime(5000);
+  rec.WaveIn()->Start();
+  ASSERT_TRUE(PumpUntil([&] { return ev.stop == 2; }));
+  EXPECT_EQ(ev.start, 2);
+  const WavInfo two = ReadWav(Path("two.wav"));
+  EXPECT_EQ(two.rate, 22050);
+  EXPECT_EQ(two.bits, 8);
+  EXPECT_EQ(two.channels, 1);
+  EXPECT_EQ(two.data.size(), 5000u);
+  // A new open starts the device again from its beginning.
+  EXPECT_EQ(0, std::memcmp(two.data.data(), src.data(), two.data.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WaveRecorderTest, testing::Values(cmWindow, cmThread),
+                         [](const testing::TestParamInfo<TMMCBMode>& i) {
+                           return i.param == cmWindow ? std::string("Window") : std::string("Thread");
+                         });
+
+using WaveRecorderUnitTest = WaveRecorderTest;
+
+TEST_F(WaveRecorderUnitTest, ANewFileStopsTheRecording) {
+  UseWav(2000000, 44100, 16, 2);
+  TMMWaveRecorder rec;
+  RecEvents ev;
+  ev.Hook(rec);
+  Configure(rec);
+  setenv("WAVEIN_REALTIME", "1", 1);
+  rec.GetWave()->SetFileName(Path("a.wav"));
+  rec.WaveIn()->Start();
+  ASSERT_TRUE(PumpUntil([&] { return rec.WaveIn()->BytesRecorded() > 0; }));
+  const int changes = ev.change;
+  rec.GetWave()->SetFileName(Path("b.wav"));
+  EXPECT_EQ(ev.change, changes + 1);
+  EXPECT_EQ(rec.WaveIn()->State(), TMMCustomWaveIn::wsClosed);
+  EXPECT_EQ(ev.stop, 1);
+  EXPECT_EQ(ev.start, 1);
+  EXPECT_TRUE(fs::exists(Path("a.wav")));
+  EXPECT_FALSE(fs::exists(Path("b.wav")));
+}
+
+TEST_F(WaveRecorderUnitTest, InputFormatIsReadOnly) {
+  UseWav(1000, 44100, 16, 2);
+  TMMWaveRecorder rec;
+  Configure(rec);
+  EXPECT_EQ(rec.GetInputFormat(), "PCM 44.100 kHz, 16 Bit, Stereo");
+  std::string shown;
+  SetMMMessageBoxProc([&](const std::string& text, const std::string&) { shown = text; });
+  rec.SetInputFormat("PCM 8.000 kHz, 8 Bit, Mono");
+  SetMMMessageBoxProc(nullptr);
+  EXPECT_EQ(shown, "This is a read-only property, please use SelectFormat.");
+  EXPECT_EQ(rec.GetInputFormat(), "PCM 44.100 kHz, 16 Bit, Stereo");
+  EXPECT_EQ(rec.GetSampleRate(), 44100);
+}
+
+TEST_F(WaveRecorderUnitTest, StoredFormatBytesSetTheInput) {
+  UseWav(1000, 44100, 16, 2);
+  TMMWaveRecorder rec;
+  Configure(rec);
+  const WAVEFORMATEX f = MakePCMFormat(8, 1, 22050);
+  const auto* p = reinterpret_cast<const uint8_t*>(&f);
+  rec.ReadWaveFormat(std::vector<uint8_t>(p, p + sizeof f));
+  EXPECT_EQ(rec.GetSampleRate(), 22050);
+  EXPECT_EQ(rec.GetBitLength(), b8Bit);
+  EXPECT_EQ(rec.GetMode(), mMono);
+  EXPECT_TRUE(WaveFormatsEqual(rec.GetWaveFormat(), &f));
+  const std::vector<uint8_t> stored = rec.WriteWaveFormat();
+  ASSERT_EQ(stored.size(), 18u);
+  EXPECT_EQ(0, std::memcmp(stored.data(), &f, 18));
+  // Bytes that hold no whole format change nothing.
+  rec.ReadWaveFormat(std::vector<uint8_t>(p, p + 10));
+  WAVEFORMATEX big = MakePCMFormat(16, 2, 48000);
+  big.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+  big.cbSize = 200;
+  const auto* q = reinterpret_cast<const uint8_t*>(&big);
+  rec.ReadWaveFormat(std::vector<uint8_t>(q, q + sizeof big));
+  EXPECT_EQ(rec.GetSampleRate(), 22050);
+}
+
+TEST_F(WaveRecorderUnitTest, AnEqualFormatIsKeptAndNotSentBack) {
+  UseWav(1000, 44100, 16, 2);
+  TMMWaveRecorder rec;
+  TSink sink;
+  Configure(rec);
+  rec.SetOutput(&sink);
+  const WAVEFORMATEX* before = rec.WaveIn()->GetWaveFormat();
+  const WAVEFORMATEX same = MakePCMFormat(16, 2, 44100);
+  rec.SetWaveFormat(&same);
+  EXPECT_EQ(rec.WaveIn()->GetWaveFormat(), before);  // the input was not set again
+  EXPECT_TRUE(WaveFormatsEqual(sink.GetWaveFormat(), &same));
+  const WAVEFORMATEX other = MakePCMFormat(8, 1, 11025);
+  rec.SetWaveFormat(&other);
+  EXPECT_EQ(rec.GetSampleRate(), 11025);
+  EXPECT_TRUE(WaveFormatsEqual(rec.GetWaveFormat(), &other));
+  EXPECT_TRUE(WaveFormatsEqual(sink.GetWaveFormat(), &other));
+}
+
+TEST_F(WaveRecorderUnitTest, NoDeviceGivesTheTextOnStart) {
+  setenv("WAVEIN_DEVICE", "", 1);
+  TMMWaveRecorder rec;
+  EXPECT_EQ(rec.GetProductName(), "No wave audio recording device found");
+  std::string text;
+  try {
+    rec.WaveIn()->Start();
+  } catch (const EMMWaveInError& e) {
+    text = e.Message();
+  }
+  EXPECT_EQ(text, "No wave audio recording device found");
+}
+
+// ALSA's null PCM: a second of silence, judged by sox.
+TEST_F(WaveRecorderUnitTest, RecordsASecondFromTheAlsaNullDevice) {
+  setenv("WAVEIN_DEVICE", "alsa=null", 1);
+  TMMWaveRecorder rec;
+  RecEvents ev;
+  ev.Hook(rec);
+  Configure(rec);
+  rec.SetTimeFormat(tfMillisecond);
+  rec.SetMaxRecordTime(1000);
+  rec.GetWave()->SetFileName(Path("null.wav"));
+  rec.WaveIn()->Start();
+  ASSERT_TRUE(PumpUntil([&] { return ev.stop == 1; }));
+  const WavInfo w = ReadWav(Path("null.wav"));
+  EXPECT_EQ(w.data.size(), 176400u);
+  EXPECT_EQ(w.data.find_first_not_of('\0'), std::string::npos);
+  EXPECT_EQ(Shell("soxi -D '" + Path("null.wav") + "' 2>/dev/null"), "1.000000");
+  EXPECT_EQ(Shell("sox '" + Path("null.wav") + "' -n stat 2>&1 | grep 'Maximum amplitude'"),
+            "Maximum amplitude:     0.000000");
+}
