@@ -147,13 +147,18 @@ class TWaveOutput : public TMP3Output {
   bool Close() override {
     if (!FOpen) return true;
     FOpen = false;
+    bool ok = true;
     try {
-      FWave.CloseFile();
+      FWave.CloseFile();  // raises when the file could not be finished
+    } catch (...) {
+      ok = false;
+    }
+    try {
       FWave.SetFileName("");
     } catch (...) {
-      return false;
+      ok = false;
     }
-    return true;
+    return ok;
   }
 
  private:

@@ -13,6 +13,7 @@ constexpr const char* SSetupBuffer = "Unable to setup file IO buffer";
 constexpr const char* SOpenFile = "Unable to open wave file";
 constexpr const char* SCreateFile = "Unable to create wave file";
 constexpr const char* SSeekError = "Error seeking file position";
+constexpr const char* SWriteError = "Error writing wave file";
 
 // The size of the file on disk, -1 when there is none.
 int64_t SizeOnDisk(const std::string& Name) {
@@ -144,7 +145,11 @@ void TMMWave::Changed() {
 }
 
 void TMMWave::FreeFile() {
-  CloseFile();
+  try {
+    CloseFile();
+  } catch (const EMMWaveError&) {
+    // A file given up while it was written: its header still describes what it holds.
+  }
   FFileName.clear();
   if (FRecord) WaveIOFree(FRecord);
   FRanges.Clear();
@@ -337,9 +342,11 @@ void TMMWave::OpenFile() {
 }
 
 void TMMWave::CloseFile() {
+  const bool writing = FWriting;
+  int result = WIOERR_NOERROR;
   if (FRecord) {
-    WaveIOFinish(FRecord);
-    if (FWriting) {
+    result = WaveIOFinish(FRecord);
+    if (writing) {
       // The finished file plays like a parsed one.
       FWindowStart = FRecord->dwFirstSample;
       FWindowEnd = FRecord->dwLastSample;
@@ -350,6 +357,9 @@ void TMMWave::CloseFile() {
   FOpen = false;
   FPosition = 0;
   FBytesLeft = 0;
+  // A written file whose trailer or lengths could not be written holds less than was
+  // written to it: closed all the same, with its header describing the data it holds.
+  if (writing && result != WIOERR_NOERROR) throw EMMWaveError(SWriteError);
 }
 
 void TMMWave::SetPosition(int32_t Value) {

@@ -85,6 +85,8 @@ class TMMWave : public TMMObject {
   // the start of each positioning; Rewound after a reset or a loop.
   virtual void Seeking(bool) {}
   virtual void OpenFile();
+  // Finishes a written file or closes a played one; raises when a written file could
+  // not be finished (it is closed all the same).
   virtual void CloseFile();
   virtual void Rewound() {}
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 
 #include "platform/mm/mmio.h"
@@ -17,7 +18,11 @@ TMMCustomWaveFile::TMMCustomWaveFile(TComponent* AOwner)
 TMMCustomWaveFile::~TMMCustomWaveFile() = default;
 
 void TMMCustomWaveFile::Destroy() {
-  Close();
+  try {
+    Close();
+  } catch (const EMMWaveError&) {
+    // Freeing never raises; the file keeps a header that describes its data.
+  }
   FWave->OnChange = nullptr;
   FWave->RemoveObserver(FObserver.get());
   FWave.reset();
@@ -89,9 +94,18 @@ void TMMCustomWaveFile::Close() {
       const char zeros[4] = {};
       FWave->Write(zeros, sizeof zeros);
     }
-    FWave->CloseFile();
+    std::exception_ptr failure;
+    try {
+      FWave->CloseFile();
+    } catch (const EMMWaveError&) {
+      failure = std::current_exception();  // raised once the element is closed
+    }
     FWaveOpened = false;
     if (OnClose) CallSynchronized([this] { DoClose(); });
+    if (failure) {
+      TMMDSPComponent::Close();
+      std::rethrow_exception(failure);
+    }
   }
   TMMDSPComponent::Close();
 }
@@ -130,8 +144,13 @@ void TMMCustomWaveFile::WriteBuffer(PMMWaveHdr lpWaveHdr) {
     return;
   const auto bytes = static_cast<int32_t>(
       std::min<DWORD>(lpWaveHdr->dwBytesRecorded, lpWaveHdr->dwBufferLength));
-  if (!EnoughSpace(static_cast<uint64_t>(bytes)) || FWave->Write(lpWaveHdr->lpData, bytes) <= 0)
-    Close();
+  if (!EnoughSpace(static_cast<uint64_t>(bytes)) || FWave->Write(lpWaveHdr->lpData, bytes) <= 0) {
+    try {
+      Close();
+    } catch (const EMMWaveError&) {
+      // The trailer found no room either: OnClose has told the owner of the failure.
+    }
+  }
 }
 
 void TMMCustomWaveFile::BufferReady(PMMWaveHdr lpWaveHdr) {

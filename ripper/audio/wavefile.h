@@ -10,7 +10,9 @@
 //
 // A sink that cannot write a buffer (a failed write, or less free space on the file's
 // file system than the mmio buffer, the buffer and 10 KiB) closes itself: the file is
-// finished with what it holds and OnClose tells the owner.
+// finished with what it holds and OnClose tells the owner. A file that cannot be finished
+// when the chain closes the element is raised as the wave's error once the element is
+// closed.
 #pragma once
 
 #include <atomic>

@@ -776,6 +776,50 @@ TEST_F(MP3EncoderTest, AWriteTheSystemRefusesIsReported) {
   sigaction(SIGXFSZ, &previous, nullptr);
 }
 
+TEST_F(MP3EncoderTest, AWaveFileThatCannotBeFinishedIsReported) {
+  // Every encoded byte fits; the file's trailer does not.
+  const std::vector<int16_t> pcm = Tone(2, 44100);
+  TSetup s;
+  s.Type = TMMFileType::ftWAV;
+  TChain whole(s, Dir.File("whole.wav"));
+  whole.Run(pcm);
+  const std::vector<TChunk> chunks = RiffChunks(ReadBytes(Dir.File("whole.wav")));
+  ASSERT_EQ(chunks.size(), 3u);
+  const std::vector<uint8_t> data = chunks[1].Data;
+  const size_t dataEnd = 12 + 8 + 30 + 8 + data.size();
+
+  TChain chain(s, Dir.File("cut.wav"));
+  std::vector<std::string> errors;
+  chain.Encoder.OnError = [&](TObject*, const std::string& text) { errors.push_back(text); };
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct sigaction ignore {}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  struct rlimit small = old;
+  small.rlim_cur = dataEnd;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string raised;
+  try {
+    chain.Run(pcm);
+  } catch (const EMMMP3EncoderError& e) {
+    raised = e.Message();
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(raised, "Unable to write file");
+  EXPECT_EQ(errors, std::vector<std::string>{"Unable to write file"});
+  EXPECT_TRUE(chain.Encoder.WriteFailed());
+  EXPECT_FALSE(chain.Encoder.EncoderOpened());
+  // The header describes the encoded bytes the file holds.
+  const std::vector<uint8_t> b = ReadBytes(Dir.File("cut.wav"));
+  uint32_t riffLength = 0;
+  const std::vector<TChunk> cut = RiffChunks(b, &riffLength);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(riffLength, b.size() - 8);
+  EXPECT_TRUE(cut[1].Data == data);
+}
+
 TEST_F(MP3EncoderTest, CloseWithoutStopFlushesAndARestartAfterStopIsRefused) {
   const std::vector<int16_t> pcm = Tone(2, 44100);
   TChain ref(TSetup(), Dir.File("ref.mp3"));

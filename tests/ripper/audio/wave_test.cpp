@@ -327,6 +327,45 @@ TEST(WaveTest, CreateWriteAndCloseGiveAParsedFile) {
   EXPECT_EQ(spy.count, 1);
 }
 
+// A file that cannot be finished (its trailer finds no room) is an error, and its
+// header still describes the data it holds.
+TEST(WaveTest, CloseReportsAFinishThatFails) {
+  struct Case {
+    const char* what;
+    int bits;
+    size_t bytes;  // data written; the file may hold no more than its header and these
+  } cases[] = {{"no room for the fact chunk", 16, 8820}, {"no room for the pad byte", 8, 4411}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTempDir dir;
+    TMMWave w;
+    const WAVEFORMATEX f = MakePCMFormat(c.bits, 1, 44100);
+    w.CreateFile(dir / "full.wav", &f);
+    const std::string data = Pattern(c.bytes);
+    ASSERT_EQ(w.Write(data.data(), static_cast<int32_t>(c.bytes)), static_cast<int32_t>(c.bytes));
+    std::string raised;
+    {
+      TFileSizeLimit limit(46 + c.bytes);
+      ASSERT_TRUE(limit.Set());
+      try {
+        w.CloseFile();
+      } catch (const EMMWaveError& e) {
+        raised = e.Message();
+      }
+    }
+    EXPECT_EQ(raised, "Error writing wave file");
+    EXPECT_FALSE(w.IsOpen());
+    EXPECT_NO_THROW(w.CloseFile());  // already closed
+    const std::string b = ReadFile(dir / "full.wav");
+    ASSERT_EQ(b.size(), 46 + c.bytes);
+    EXPECT_EQ(GetLE32(b, 4), b.size() - 8);
+    EXPECT_EQ(GetLE32(b, 42), c.bytes);
+    EXPECT_EQ(w.FileSize(), static_cast<int32_t>(b.size()));
+    EXPECT_EQ(Soxi("-s", dir / "full.wav"), std::to_string(c.bytes * 8 / c.bits));
+    EXPECT_EQ(SoxRaw(dir / "full.wav"), data);
+  }
+}
+
 TEST(WaveTest, CreateRefusesBadPaths) {
   TTempDir dir;
   TMMWave w;

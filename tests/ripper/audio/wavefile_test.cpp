@@ -284,6 +284,36 @@ TEST_F(WaveFileTest, FullDiskLeavesAHeaderThatDescribesTheData) {
   }
 }
 
+// A sink closed by its chain whose file cannot be finished raises the wave's error
+// once it is closed; the file's header describes the data written.
+TEST_F(WaveFileTest, FinishThatFailsAtTheChainsCloseIsRaised) {
+  MakeSink();
+  wf->Open();
+  wf->Start();
+  const std::string data = Push(2);
+  wf->Stop();
+  std::string raised;
+  {
+    TFileSizeLimit limit(46 + data.size());
+    ASSERT_TRUE(limit.Set());
+    try {
+      wf->Close();
+    } catch (const EMMWaveError& e) {
+      raised = e.Message();
+    }
+  }
+  EXPECT_EQ(raised, "Error writing wave file");
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(wf->WaveOpened());
+  EXPECT_FALSE(wf->Opened());
+  EXPECT_NO_THROW(wf->Close());
+  EXPECT_EQ(closes, 1);
+  const std::string f = ReadFile(dir / "out.wav");
+  EXPECT_EQ(GetLE32(f, 4), f.size() - 8);
+  EXPECT_EQ(GetLE32(f, 42), data.size());
+  EXPECT_EQ(SoxRaw(dir / "out.wav"), data);
+}
+
 namespace {
 
 class TCloseWorker : public TMMDSPThread {

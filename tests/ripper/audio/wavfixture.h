@@ -3,6 +3,8 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +126,31 @@ inline std::string Soxi(const std::string& Option, const std::string& File) {
 inline std::string SoxRaw(const std::string& File) {
   return RunCommand("/usr/bin/sox " + Quote(File) + " -t raw -");
 }
+
+// While it lives, no file of the process may grow beyond Bytes: a write past that fails
+// as on a full disk (the signal the system sends for it is ignored).
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(uint64_t Bytes) {
+    getrlimit(RLIMIT_FSIZE, &FOld);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &FOldAction);
+    struct rlimit lim = FOld;
+    lim.rlim_cur = static_cast<rlim_t>(Bytes);
+    FSet = setrlimit(RLIMIT_FSIZE, &lim) == 0;
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &FOld);
+    sigaction(SIGXFSZ, &FOldAction, nullptr);
+  }
+  bool Set() const { return FSet; }
+
+ private:
+  struct rlimit FOld {};
+  struct sigaction FOldAction {};
+  bool FSet = false;
+};
 
 inline int OpenDescriptors() {
   int n = 0;
