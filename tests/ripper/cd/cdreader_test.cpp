@@ -154,7 +154,7 @@ TEST_F(CDReaderTest, PullSizesAndBlockArithmetic) {
       for (size_t i = 0; i + 1 < r.Pulls.size(); ++i) ASSERT_EQ(r.Pulls[i], c.Buffer) << "pull " << i;
     }
   }
-  // The spec'd pattern of a 26-sector block against a 35280-byte buffer: each pull
+  // The expected pattern of a 26-sector block against a 35280-byte buffer: each pull
   // takes what was left of the block, then reads the next.
   Reader->SetCopyMode(cmNormal);
   Reader->SetBlockCount(26);
