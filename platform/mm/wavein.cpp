@@ -125,9 +125,9 @@ std::vector<DeviceInfo> AlsaCaptureDevices() {
   return list;
 }
 
-std::vector<DeviceInfo> FileDevices(const char* spec) {
+std::vector<DeviceInfo> FileDevices(const char* List) {
   std::vector<DeviceInfo> list;
-  std::string s = spec;
+  std::string s = List;
   size_t start = 0;
   while (start <= s.size() && !s.empty()) {
     size_t end = s.find(':', start);
@@ -152,7 +152,7 @@ std::vector<DeviceInfo> FileDevices(const char* spec) {
 }
 
 std::vector<DeviceInfo> Devices() {
-  if (const char* spec = std::getenv("WAVEIN_DEVICE")) return FileDevices(spec);
+  if (const char* list = std::getenv("WAVEIN_DEVICE")) return FileDevices(list);
   return AlsaCaptureDevices();
 }
 

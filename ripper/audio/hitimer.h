@@ -21,13 +21,12 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/thread.h"
 #include "ripper/audio/dspobj.h"
+#include "ripper/audio/mmcbmode.h"
 
 class EMMHiTimerError : public Exception {
  public:
   using Exception::Exception;
 };
-
-enum TMMCBMode { cmWindow, cmCallback, cmThread };
 
 constexpr uint32_t MM_HITIMER_TICK = 32778;  // WM_APP + 10
 

@@ -27,10 +27,10 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/syncobjs.h"
 #include "ripper/audio/dspobj.h"
+#include "ripper/audio/mmcbmode.h"
 #include "ripper/audio/wave.h"  // TMMMode
 #include "ripper/audio/waveformat.h"
 
-enum TMMCBMode { cmWindow, cmCallback, cmThread };
 enum TMMBits { b8Bit, b16Bit };
 
 class EMMWaveInError : public Exception {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ripper/audio/mmacmdlg.h"
+
 TMMWaveRecorder::TMMWaveRecorder(TComponent* AOwner) : TMMDSPComponent(AOwner) {
   SetExposedLinks(false, true);
   FWaveFile = new TMMWaveFile(this);
@@ -98,9 +100,9 @@ int32_t TMMWaveRecorder::GetSampleRate() const { return FWaveIn->GetSampleRate()
 void TMMWaveRecorder::SetSampleRate(int32_t Value) { FWaveIn->SetSampleRate(Value); }
 
 std::string TMMWaveRecorder::GetInputFormat() const {
-  const WAVEFORMATEX* f = FWaveIn->GetWaveFormat();
-  if (!f) return "Unknown";
-  return GetFormatTagName(f) + " " + GetFormatDescription(f);
+  std::string name, details;
+  if (!GetACMFormatDescription(FWaveIn->GetWaveFormat(), name, details)) return "Unknown";
+  return name + " " + details;
 }
 
 void TMMWaveRecorder::SetInputFormat(const std::string&) {

@@ -18,6 +18,7 @@ std::string DevicePath() {
     if (fd >= 0) close(fd);
     setenv("WAVEIN_DEVICE", name, 1);
     setenv("WAVEIN_REALTIME", "0", 1);
+    std::atexit([] { unlink(std::getenv("WAVEIN_DEVICE")); });
     return std::string(name);
   }();
   return path;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ripper/audio/mmres.h"
+#include "tests/ripper/audio/acm_support.h"
 #include "tests/support/pump.h"
 #include "tests/support/wavegen.h"
 
@@ -225,6 +226,27 @@ TEST_F(WaveRecorderUnitTest, ANewFileStopsTheRecording) {
   EXPECT_EQ(ev.start, 1);
   EXPECT_TRUE(fs::exists(Path("a.wav")));
   EXPECT_FALSE(fs::exists(Path("b.wav")));
+}
+
+TEST_F(WaveRecorderUnitTest, InputFormatReadsAsTheAcmWordsIt) {
+  UseWav(1000, 44100, 16, 2);
+  acmtest::TInstalledACM restore;
+  TMMWaveRecorder rec;
+  Configure(rec);
+  EXPECT_EQ(rec.GetInputFormat(), "PCM 44.100 kHz, 16 Bit, Stereo");
+  const std::vector<uint8_t> mp3 = acmtest::Layer3(24);
+  ASSERT_FALSE(mp3.empty());
+  rec.WaveIn()->SetWaveFormat(acmtest::Wfx(mp3));
+  EXPECT_EQ(rec.GetInputFormat(), "MPEG Layer-3 40 kBit/s, 22,050 Hz, Stereo");
+  rec.WaveIn()->SetWaveFormat(nullptr);
+  EXPECT_EQ(rec.GetInputFormat(), "Unknown");
+  // Without the ACM the PCM text is the same.
+  acmtest::ReloadACM("", true);
+  ASSERT_FALSE(ACMUsable());
+  rec.SetSampleRate(22050);
+  rec.SetMode(mMono);
+  rec.SetBitLength(b8Bit);
+  EXPECT_EQ(rec.GetInputFormat(), "PCM 22.050 kHz, 8 Bit, Mono");
 }
 
 TEST_F(WaveRecorderUnitTest, InputFormatIsReadOnly) {
