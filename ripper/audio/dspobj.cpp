@@ -83,6 +83,12 @@ void TMMDSPComponent::Unlink() {
   SetOutput(nullptr);
   SetWaveFormat(nullptr);
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  // A partner linked through an accepted (unexposed) link is not reached by the
+  // name check: never leave it pointing at a freed element.
+  for (TMMDSPComponent* e : list) {
+    if (e->FInput == this) e->SetInputLink(nullptr, std::string());
+    if (e->FOutput == this) e->SetOutputLink(nullptr, std::string());
+  }
 }
 
 void NotifyLinkChange(TMMDSPComponent* Partner, bool IsInput, const std::string& LinkName) {

@@ -132,6 +132,24 @@ TEST_F(DspTest, AcceptFlagsAllowALinkTheClassDoesNotExpose) {
   EXPECT_EQ(next.GetInput(), &sink);
 }
 
+TEST_F(DspTest, FreeingAnElementLinkedThroughAnAcceptedLinkLeavesNoPartnerPointingAtIt) {
+  TSpy inner("inner");
+  auto* recorder = new TSpy("recorder", false, true);
+  recorder->SetAcceptAsOutput(true);
+  inner.SetOutput(recorder);
+  ASSERT_EQ(inner.GetOutput(), recorder);
+  recorder->Free();
+  EXPECT_EQ(inner.GetOutput(), nullptr);
+
+  TSpy next("next");
+  auto* sink = new TSpy("sink", true, false);
+  sink->SetAcceptAsInput(true);
+  next.SetInput(sink);
+  ASSERT_EQ(next.GetInput(), sink);
+  delete sink;
+  EXPECT_EQ(next.GetInput(), nullptr);
+}
+
 TEST_F(DspTest, LinkNamesNameThePartnersLinkAndAreCutToTwentyCharacters) {
   TSpy a("A"), b("B");
   a.SetOutput(&b);
