@@ -268,6 +268,27 @@ TEST_F(ConnectorTest, InRealTimeTheUIThreadRefreshesInItsTurns) {
   EXPECT_FALSE(c.IsRunning());
 }
 
+TEST_F(ConnectorTest, RepeatedStartRequestsCountAConnectorOnce) {
+  TFakeDisplay level(256);
+  TMMConnector c;
+  c.SetLevel1(&level);
+  TTestSink sink;
+  Run(c, sink);
+  // Toggling queues further start requests before the first is delivered.
+  c.SetAutoTrigger(false);
+  c.SetAutoTrigger(true);
+  c.SetEnabled(false);
+  c.SetEnabled(true);
+  ASSERT_TRUE(PumpUntil([&] { return c.IsRunning(); }));
+  PumpUntil([] { return false; }, 20);
+  EXPECT_EQ(TMMConnector::AutoTriggerCount(), 1);
+  c.Stop();
+  EXPECT_EQ(TMMConnector::AutoTriggerCount(), 0);
+  PumpUntil([] { return false; }, 20);
+  EXPECT_EQ(TMMConnector::AutoTriggerCount(), 0);  // no late request revives it
+  EXPECT_FALSE(c.IsRunning());
+}
+
 TEST_F(ConnectorTest, PausingARealTimeConnectorFeedsSilenceUntilRestart) {
   TFakeDisplay level(64);
   TMMConnector c;
