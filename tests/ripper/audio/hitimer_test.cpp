@@ -1,4 +1,5 @@
 #include "ripper/audio/hitimer.h"
+#include "ripper/audio/wavein.h"  // both in one unit, as in the main window
 
 #include <gtest/gtest.h>
 
