@@ -119,6 +119,8 @@ void TMMConnector::SetSpeed(int32_t Value) {
   RecomputeHighestSpeed();
 }
 
+int TMMConnector::AutoTriggerCount() { return S().autoTriggerCount; }
+
 bool TMMConnector::GetEnterIdle() const { return S().enterIdle; }
 void TMMConnector::SetEnterIdle(bool Value) { S().enterIdle = Value; }
 

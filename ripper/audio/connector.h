@@ -112,6 +112,9 @@ class TMMConnector : public TMMDSPComponent {
   // Fired after each refresh, on the refreshing thread.
   TNotifyEvent OnTrigger;
 
+  // How many connectors run with AutoTrigger (UI thread).
+  static int AutoTriggerCount();
+
   // Test seam: the clock of the pacing, in microseconds.
   static void SetClock(int64_t (*Now)());
 

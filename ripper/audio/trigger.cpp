@@ -29,9 +29,16 @@ TMMTrigger::~TMMTrigger() {
 }
 
 void TMMTrigger::Destroy() {
+  *FAlive = false;
   Shutdown();
-  FWindow.reset();
   FWnd = 0;
+  if (FInWndProc && FWindow) {
+    // Freed from a handler of its own message: the window goes once that has returned.
+    THiddenWindow* w = FWindow.release();
+    RemovePostedMessages(w->Handle());
+    TDispatcher::Post(0, [w] { delete w; });
+  }
+  FWindow.reset();
   TMMCustomSoundComponent::Destroy();
 }
 
@@ -382,10 +389,15 @@ void TMMTrigger::CompleteStop() {
   } catch (...) {
     failure = std::current_exception();
   }
+  const std::shared_ptr<bool> alive = FAlive;
   try {
     if (OnStop) OnStop(this);
   } catch (...) {
     if (!failure) failure = std::current_exception();
+  }
+  if (!*alive) {  // freed by the handler, which closed it
+    if (failure) std::rethrow_exception(failure);
+    return;
   }
   if (FClosePending) Close();
   if (failure) std::rethrow_exception(failure);
@@ -456,6 +468,8 @@ void TMMTrigger::WndProc(TMessage& Msg) {
   }
   // A stop message of an earlier run is stale; a failure is always completed.
   if (!failed && Msg.WParam != FRun) return;
+  const std::shared_ptr<bool> alive = FAlive;
+  FInWndProc = true;
   try {
     if (failed) {
       Close();
@@ -463,7 +477,8 @@ void TMMTrigger::WndProc(TMessage& Msg) {
       Stop();
     }
   } catch (...) {
-    Close();
+    if (*alive) Close();
     Application()->HandleException(std::current_exception());
   }
+  if (*alive) FInWndProc = false;
 }

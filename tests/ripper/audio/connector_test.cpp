@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <random>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -266,6 +268,27 @@ TEST_F(ConnectorTest, InRealTimeTheUIThreadRefreshesInItsTurns) {
   EXPECT_FALSE(c.IsRunning());
 }
 
+TEST_F(ConnectorTest, RepeatedStartRequestsCountAConnectorOnce) {
+  TFakeDisplay level(256);
+  TMMConnector c;
+  c.SetLevel1(&level);
+  TTestSink sink;
+  Run(c, sink);
+  // Toggling queues further start requests before the first is delivered.
+  c.SetAutoTrigger(false);
+  c.SetAutoTrigger(true);
+  c.SetEnabled(false);
+  c.SetEnabled(true);
+  ASSERT_TRUE(PumpUntil([&] { return c.IsRunning(); }));
+  PumpUntil([] { return false; }, 20);
+  EXPECT_EQ(TMMConnector::AutoTriggerCount(), 1);
+  c.Stop();
+  EXPECT_EQ(TMMConnector::AutoTriggerCount(), 0);
+  PumpUntil([] { return false; }, 20);
+  EXPECT_EQ(TMMConnector::AutoTriggerCount(), 0);  // no late request revives it
+  EXPECT_FALSE(c.IsRunning());
+}
+
 TEST_F(ConnectorTest, PausingARealTimeConnectorFeedsSilenceUntilRestart) {
   TFakeDisplay level(64);
   TMMConnector c;
@@ -289,6 +312,55 @@ TEST_F(ConnectorTest, PausingARealTimeConnectorFeedsSilenceUntilRestart) {
   PumpUntil([] { return false; }, 40);
   EXPECT_EQ(level.frames.size(), after);  // no silence ticks once restarted
   c.Stop();
+}
+
+// Connectors fed on the trigger's worker, in both drive modes, stopped, closed or freed at
+// random moments: the data passes whole and the displays are only touched on the UI thread.
+TEST_F(ConnectorTest, RandomEndsOfAWorkerFedConnectorAreClean) {
+  std::mt19937 rng(4242);
+  for (int run = 0; run < 200; ++run) {
+    SCOPED_TRACE(run);
+    TFakeDisplay level(64), meter(128);
+    TTestSource src(static_cast<size_t>(rng() % (30 * 1024)) + 1);
+    TMMTrigger trigger;
+    auto* c = new TMMConnector;
+    TTestSink sink;
+    c->SetRealTime(rng() % 2 == 0);
+    c->SetSynchronize(rng() % 2 == 0);
+    c->SetLevel1(&level);
+    c->SetMeter1(&meter);
+    trigger.SetBufferSize(1024);
+    int closes = 0;
+    trigger.OnStop = [&](TObject*) { trigger.Close(); };
+    trigger.OnClose = [&](TObject*) { ++closes; };
+    Link({&src, &trigger, c, &sink});
+    src.SetWaveFormat(&kStereo16);
+    trigger.Start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(rng() % 3000);
+    while (std::chrono::steady_clock::now() < until) TDispatcher::ProcessMessages();
+    switch (rng() % 3) {
+      case 0:
+        trigger.Stop();
+        break;
+      case 1:
+        trigger.Close();
+        break;
+      default:
+        break;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return closes == 1; }));
+    if (rng() % 2) {
+      c->Free();  // with frames possibly still on their way
+      c = nullptr;
+    }
+    PumpUntil([] { return false; }, 2);
+    EXPECT_FALSE(level.offUI);
+    EXPECT_FALSE(meter.offUI);
+    const auto data = sink.Data();
+    EXPECT_EQ(data, Pattern(data.size()));
+    if (c) c->Free();
+    if (HasFailure()) break;
+  }
 }
 
 TEST_F(ConnectorTest, PropertyAndLinkRules) {

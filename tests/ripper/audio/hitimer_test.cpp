@@ -1,9 +1,11 @@
 #include "ripper/audio/hitimer.h"
+#include "ripper/audio/wavein.h"  // both in one unit, as in the main window
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -162,6 +164,39 @@ TEST(HiTimerTest, ARebuildOrAFreeInsideTheSynchronisedEventDoesNotDeadlock) {
   });
   ASSERT_TRUE(PumpUntil([&] { return freedW; }));
   PumpFor(30);
+}
+
+// Rebuilds at random moments while the thread delivers ticks: no tick after a stop, no
+// thread left behind, nothing touched after the timer is gone.
+TEST(HiTimerTest, RandomRebuildsWhileTicking) {
+  std::mt19937 rng(99);
+  std::atomic<int> ticks{0};
+  for (int run = 0; run < 200; ++run) {
+    auto* t = new TMMHiTimer;
+    t->SetInterval(1);
+    t->SetCallBackMode(rng() % 2 ? cmThread : cmWindow);
+    t->SetSynchronize(rng() % 2 == 0);
+    t->SetOnTimer([&](TObject*) { ++ticks; });
+    for (int step = 0; step < 3; ++step) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(rng() % 3000);
+      while (std::chrono::steady_clock::now() < until) TDispatcher::ProcessMessages();
+      switch (rng() % 3) {
+        case 0:
+          t->SetEnabled(!t->GetEnabled());
+          break;
+        case 1:
+          t->SetInterval(1 + static_cast<int32_t>(rng() % 3));
+          break;
+        default:
+          t->SetSynchronize(!t->GetSynchronize());
+          break;
+      }
+    }
+    t->Free();
+    const int n = ticks;
+    TDispatcher::ProcessMessages();
+    EXPECT_EQ(ticks, n);
+  }
 }
 
 TEST(HiTimerTest, CallbackModeIsRefusedWithItsMessage) {

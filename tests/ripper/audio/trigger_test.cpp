@@ -457,6 +457,38 @@ TEST_F(TriggerTest, FreeingARunningTriggerEndsItsRun) {
   TDispatcher::ProcessMessages();  // the run's message is gone with the trigger
 }
 
+TEST_F(TriggerTest, AHandlerMayFreeTheTriggerFromItsOwnEvent) {
+  for (bool inStop : {true, false}) {
+    SCOPED_TRACE(inStop);
+    TTestSource src(3 * kBuf + 7);
+    TTestSink sink;
+    auto* t = new TMMTrigger(nullptr);
+    t->SetBufferSize(kBuf);
+    int stops = 0, closes = 0;
+    t->OnStop = [&, t, inStop](TObject*) {
+      ++stops;
+      if (inStop) {
+        t->Free();
+      } else {
+        t->Close();
+      }
+    };
+    t->OnClose = [&, t, inStop](TObject*) {
+      ++closes;
+      if (!inStop) t->Free();
+    };
+    Link({&src, t, &sink});
+    src.SetWaveFormat(&kStereo16);
+    t->Start();
+    ASSERT_TRUE(PumpUntil([&] { return closes == 1; }));
+    PumpUntil([] { return false; }, 5);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(sink.Data(), Pattern(3 * kBuf + 7));
+    EXPECT_EQ(src.GetOutput(), nullptr);
+    EXPECT_FALSE(sink.Opened());
+  }
+}
+
 // Stop, close, free and sink failures at random moments: every run ends with exactly one
 // OnStop and one OnClose, and what reached the sink is an unbroken prefix of the source.
 TEST_F(TriggerTest, RandomStopsClosesAndAbortsEachEndTheRunExactlyOnce) {
