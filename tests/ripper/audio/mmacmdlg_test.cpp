@@ -126,7 +126,7 @@ TEST(ACMChooserTest, DescriptionsComeFromTheAcm) {
 
 TEST(ACMChooserTest, SourceIsClearedWhenItsComponentGoes) {
   TMMACM acm;
-  auto* other = new TComponent(nullptr);
+  auto* other = new TMMWaveFile(nullptr);
   acm.SetSource(other);
   EXPECT_EQ(acm.Source(), other);
   other->Free();
