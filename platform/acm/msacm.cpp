@@ -1,6 +1,9 @@
 // The ACM entries over the installed drivers.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -105,6 +108,38 @@ TInstalled& Installed() {
   return i;
 }
 
+// The installed drivers a caller sees: all but those whose short name contains one of the
+// colon-separated names in $QUILLET_ACM_HIDE_DRIVERS (compared without case), so that a
+// test or a user can run as on a machine without a codec.
+bool Hidden(const TDriver* d) {
+  const char* list = std::getenv("QUILLET_ACM_HIDE_DRIVERS");
+  if (!list || !*list) return false;
+  ACMDRIVERDETAILSA det{};
+  d->Details(det);
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const std::string name = lower(det.szShortName);
+  const std::string all = list;
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t colon = all.find(':', start);
+    if (colon == std::string::npos) colon = all.size();
+    const std::string part = lower(all.substr(start, colon - start));
+    if (!part.empty() && name.find(part) != std::string::npos) return true;
+    start = colon + 1;
+  }
+  return false;
+}
+
+std::vector<HACMDRIVERID__*> Visible() {
+  std::vector<HACMDRIVERID__*> out;
+  for (auto& id : Installed().ids)
+    if (!Hidden(id->driver)) out.push_back(id.get());
+  return out;
+}
+
 HACMDRIVERID__* AsId(const void* p) {
   for (auto& id : Installed().ids)
     if (id.get() == p) return id.get();
@@ -128,7 +163,7 @@ HACMSTREAM__* AsStream(const void* p) {
 bool DriversFor(HACMDRIVER had, std::vector<HACMDRIVERID__*>& out) {
   out.clear();
   if (!had) {
-    for (auto& id : Installed().ids) out.push_back(id.get());
+    out = Visible();
     return true;
   }
   HACMDRIVER__* d = AsDriver(had);
@@ -173,7 +208,6 @@ ACM_EXPORT DWORD acmGetVersion() { return ACM_VERSION; }
 
 ACM_EXPORT MMRESULT acmMetrics(HACMOBJ hao, UINT uMetric, void* pMetric) {
   if (!pMetric) return MMSYSERR_INVALPARAM;
-  TInstalled& in = Installed();
   const TDriver* one = nullptr;
   if (hao) {
     if (HACMDRIVERID__* id = AsId(hao))
@@ -190,8 +224,8 @@ ACM_EXPORT MMRESULT acmMetrics(HACMOBJ hao, UINT uMetric, void* pMetric) {
     case ACM_METRIC_COUNT_CONVERTERS:
     case ACM_METRIC_COUNT_FILTERS:
       if (one) return MMSYSERR_NOTSUPPORTED;
-      for (auto& d : in.drivers) {
-        const DWORD s = SupportOf(d.get());
+      for (HACMDRIVERID__* id : Visible()) {
+        const DWORD s = SupportOf(id->driver);
         if (uMetric == ACM_METRIC_COUNT_DRIVERS ||
             (uMetric == ACM_METRIC_COUNT_CODECS && (s & ACMDRIVERDETAILS_SUPPORTF_CODEC)) ||
             (uMetric == ACM_METRIC_COUNT_CONVERTERS && (s & ACMDRIVERDETAILS_SUPPORTF_CONVERTER)) ||
@@ -207,7 +241,7 @@ ACM_EXPORT MMRESULT acmMetrics(HACMOBJ hao, UINT uMetric, void* pMetric) {
       if (one)
         value = Largest(one);
       else
-        for (auto& d : in.drivers) value = std::max(value, Largest(d.get()));
+        for (HACMDRIVERID__* id : Visible()) value = std::max(value, Largest(id->driver));
       break;
     case ACM_METRIC_MAX_SIZE_FILTER:
       value = 0;
@@ -225,8 +259,8 @@ ACM_EXPORT MMRESULT acmMetrics(HACMOBJ hao, UINT uMetric, void* pMetric) {
 
 ACM_EXPORT MMRESULT acmDriverEnum(ACMDRIVERENUMCB fnCallback, DWORD_PTR dwInstance, DWORD) {
   if (!fnCallback) return MMSYSERR_INVALPARAM;
-  for (auto& id : Installed().ids)
-    if (!fnCallback(id.get(), dwInstance, SupportOf(id->driver))) break;
+  for (HACMDRIVERID__* id : Visible())
+    if (!fnCallback(id, dwInstance, SupportOf(id->driver))) break;
   return MMSYSERR_NOERROR;
 }
 

@@ -10,6 +10,8 @@
 //      (tag 85) at the same rate and channels.
 //   3. "QDesign MPEG Codec" (manufacturer 194, product 1): 16-bit PCM <-> MPEG Layer II
 //      (tag 80) at the same rate and channels.
+// $QUILLET_ACM_HIDE_DRIVERS (colon-separated parts of short names, e.g. "MPEG Layer-3")
+// hides installed drivers, as on a machine without them.
 // Streams are synchronous: a conversion is done (ACMSTREAMHEADER_STATUSF_DONE) when
 // acmStreamConvert returns. A stream takes all the source it is given (whole source blocks
 // with ACM_STREAMCONVERTF_BLOCKALIGN), keeps output that does not fit for the next call,

@@ -65,7 +65,7 @@ TMMACM::TMMACM(TComponent* AOwner) : TMMNonVisualComponent(AOwner) {
   FMaxFormatSize = metric(ACM_METRIC_MAX_SIZE_FORMAT);
 }
 
-void TMMACM::SetSource(TComponent* Value) {
+void TMMACM::SetSource(TMMCustomWaveFile* Value) {
   if (Value == FSource) return;
   if (FSource) FSource->RemoveFreeNotification(this);
   FSource = Value;

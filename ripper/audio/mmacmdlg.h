@@ -10,6 +10,7 @@
 
 #include "platform/win/registry.h"
 #include "ripper/audio/dspobj.h"
+#include "ripper/audio/wavefile.h"
 #include "ripper/audio/waveformat.h"
 
 enum TMMACMEnumFormats { efAll, efInput, efOutput, efConvert, efSuggest, efRestrict };
@@ -45,8 +46,8 @@ class TMMACM : public TMMNonVisualComponent {
   const std::string& Title() const { return FTitle; }
   void SetTitle(const std::string& Value) { FTitle = Value; }
   // A wave file component; cleared when that component goes, used for nothing else.
-  TComponent* Source() const { return FSource; }
-  void SetSource(TComponent* Value);
+  TMMCustomWaveFile* Source() const { return FSource; }
+  void SetSource(TMMCustomWaveFile* Value);
 
   // Runs OnFormatEnum for every installed format of Tag; true when the walk ran
   // without error.
@@ -66,7 +67,7 @@ class TMMACM : public TMMNonVisualComponent {
   DWORD FMaxFormatSize = 0;
   TMMACMEnumFormats FEnumFormats = efAll;
   std::string FTitle;
-  TComponent* FSource = nullptr;
+  TMMCustomWaveFile* FSource = nullptr;
 };
 
 // The format's tag name and description, from the ACM where it can be used, else from

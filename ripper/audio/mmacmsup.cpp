@@ -167,8 +167,9 @@ bool Build(PACMConversion c, const WAVEFORMATEX* src, const WAVEFORMATEX* dst, i
 
 // One pass of n new bytes through the stages. End flushes a stage once everything before
 // it has given all it holds.
-int32_t Pass(PACMConversion c, DWORD count, bool end) {
+int32_t Pass(PACMConversion c, DWORD count, bool end, bool* held = nullptr) {
   if (!c) return -1;
+  if (held) *held = false;
   DWORD n = static_cast<DWORD>(std::min<int64_t>(count, c->Block));
   c->Leftover = false;
   if (!end) c->Starved = false;
@@ -204,7 +205,10 @@ int32_t Pass(PACMConversion c, DWORD count, bool end) {
       c->Starved = true;
     }
     // A full destination may mean more is held: the next stage is not flushed yet.
-    if (h.cbDstLengthUsed >= st->DestSize) final = false;
+    if (h.cbDstLengthUsed >= st->DestSize) {
+      if (final && held && i + 1 < c->Stages->size()) *held = true;
+      final = false;
+    }
     n = h.cbDstLengthUsed;
   }
   c->OutputCount = n;
@@ -273,7 +277,17 @@ PACMConversion ACMOpenConversion(const WAVEFORMATEX* Source, const WAVEFORMATEX*
 
 int32_t ACMConvertBlock(PACMConversion Conversion, DWORD Count) { return Pass(Conversion, Count, false); }
 
-int32_t ACMConvertEnd(PACMConversion Conversion, DWORD Count) { return Pass(Conversion, Count, true); }
+int32_t ACMConvertEnd(PACMConversion Conversion, DWORD Count) {
+  // Nothing out of the last stage while an earlier one may still hold more is no end:
+  // go on until output comes or every stage has been flushed.
+  for (int guard = 0; guard < 10000; ++guard) {
+    bool held = false;
+    const int32_t r = Pass(Conversion, Count, true, &held);
+    if (r != 0 || !held) return r;
+    Count = 0;
+  }
+  return 0;
+}
 
 bool ACMResetConversion(PACMConversion Conversion) {
   if (!Conversion) return false;

@@ -152,6 +152,32 @@ TEST(AcmLayerTest, InstalledDriversShowTheIdentitiesCallersLookFor) {
   }
 }
 
+TEST(AcmLayerTest, HiddenDriversAreNotSeen) {
+  setenv("QUILLET_ACM_HIDE_DRIVERS", "mpeg layer-3:nothing", 1);
+  int seen = 0;
+  acmDriverEnum(
+      [](HACMDRIVERID id, DWORD_PTR inst, DWORD) -> BOOL {
+        ACMDRIVERDETAILSA d{};
+        d.cbStruct = sizeof d;
+        acmDriverDetailsA(id, &d, 0);
+        EXPECT_EQ(std::string(d.szShortName).find("MPEG Layer-3"), std::string::npos);
+        ++*reinterpret_cast<int*>(inst);
+        return true;
+      },
+      reinterpret_cast<DWORD_PTR>(&seen), 0);
+  EXPECT_EQ(seen, 2);
+  DWORD codecs = 0;
+  acmMetrics(nullptr, ACM_METRIC_COUNT_CODECS, &codecs);
+  EXPECT_EQ(codecs, 1u);
+  WAVEFORMATEX pcm = Pcm(44100, 2, 16);
+  std::vector<uint8_t> buf(64, 0);
+  auto* f = reinterpret_cast<WAVEFORMATEX*>(buf.data());
+  f->wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+  EXPECT_NE(acmFormatSuggest(nullptr, &pcm, f, 64, ACM_FORMATSUGGESTF_WFORMATTAG), 0u);
+  unsetenv("QUILLET_ACM_HIDE_DRIVERS");
+  EXPECT_EQ(acmFormatSuggest(nullptr, &pcm, f, 64, ACM_FORMATSUGGESTF_WFORMATTAG), 0u);
+}
+
 TEST(AcmLayerTest, Layer3ListHasTheIndexesAndTextsCallersSelect) {
   struct { DWORD index; int kbps; DWORD rate; } fixed[] = {
       {3, 128, 44100}, {4, 112, 44100}, {5, 96, 44100}, {6, 256, 44100}, {7, 192, 44100},

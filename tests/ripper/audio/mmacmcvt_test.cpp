@@ -259,6 +259,25 @@ TEST(ACMConverterTest, BlocksThatGiveNothingFailOnlyWhereNoStageTookThem) {
   }
 }
 
+TEST(ACMConverterTest, HighQualityGivesAWholeStreamOfTheSameLength) {
+  TTempDir tmp;
+  const std::vector<uint8_t> pcm = SoxTone(2, 44100, 2, 16, 440);
+  const std::vector<uint8_t> low = LameOracle(tmp, pcm, 128);
+  TMMACMConverter conv;
+  TTestSink sink;
+  conv.SetOutput(&sink);
+  conv.SetQuality(cqHigh);
+  const WAVEFORMATEX src = Pcm(44100, 2, 16);
+  conv.SetFormatFromInput(&src);
+  conv.SetWaveFormat(Wfx(Layer3(3)));
+  ASSERT_TRUE(conv.CanConvert());
+  const std::vector<uint8_t> out = Push(conv, sink, pcm, 35280);
+  EXPECT_EQ(out.size(), low.size());  // constant bit rate: the same frames, coded with more care
+  WriteBytes(tmp.File("high.mp3"), out);
+  const std::vector<uint8_t> dec = Mpg123Raw(tmp.File("high.mp3"));
+  EXPECT_NEAR(PeakFrequency(Channel16(dec, 2, 0), 44100), 440, 2);
+}
+
 TEST(ACMConverterTest, SetterIgnoresNoneAndLoadingKeepsTheDestination) {
   TMMACMConverter conv;
   const auto mp3 = Layer3(3);

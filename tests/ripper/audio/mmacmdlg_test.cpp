@@ -111,6 +111,18 @@ TEST(ACMChooserTest, MissingOrOldAcmIsToldOnceAtCreation) {
   }
 }
 
+TEST(ACMChooserTest, WithoutTheLayer3CodecNoFormatIsListed) {
+  setenv("QUILLET_ACM_HIDE_DRIVERS", "MPEG Layer-3", 1);
+  TMMACM acm;
+  EXPECT_TRUE(acm.ACMPresent());
+  EXPECT_EQ(acm.NumCodecs(), 1);
+  TEnumLog log;
+  Collect(acm, log);
+  EXPECT_TRUE(acm.EnumerateFormats(WAVE_FORMAT_MPEGLAYER3));
+  EXPECT_TRUE(log.texts.empty());
+  unsetenv("QUILLET_ACM_HIDE_DRIVERS");
+}
+
 TEST(ACMChooserTest, DescriptionsComeFromTheAcm) {
   std::string name, text;
   EXPECT_FALSE(GetACMFormatDescription(nullptr, name, text));
@@ -126,7 +138,7 @@ TEST(ACMChooserTest, DescriptionsComeFromTheAcm) {
 
 TEST(ACMChooserTest, SourceIsClearedWhenItsComponentGoes) {
   TMMACM acm;
-  auto* other = new TComponent(nullptr);
+  auto* other = new TMMWaveFile(nullptr);
   acm.SetSource(other);
   EXPECT_EQ(acm.Source(), other);
   other->Free();
