@@ -294,8 +294,8 @@ void TMMMP3Encoder::Start() {
 }
 
 bool TMMMP3Encoder::WriteOutput(const uint8_t* Data, uint32_t Count) {
-  std::string dir = std::filesystem::path(FFileName).parent_path().string();
-  if (dir.empty()) dir = ".";
+  const std::filesystem::path parent = std::filesystem::path(FFileName).parent_path();
+  const std::string dir = parent.empty() ? std::string(".") : parent.string();
   uint64_t free = 0;
   // A failed query counts as too little.
   if (!GetDiskFreeSpaceExA(dir.c_str(), &free, nullptr, nullptr) || free < Count + kFreeSpaceReserve)
