@@ -9,8 +9,7 @@
 #include "platform/rtl/application.h"
 #include "ripper/audio/trigger.h"
 #include "ripper/audio/wavefile.h"
-#include "ripper/cd/cdreader.h"
-#include "tests/fixtures/disc_image.h"
+#include "tests/fixtures/cdreader_fixture.h"
 #include "tests/ripper/audio/chain_elements.h"
 #include "tests/support/pump.h"
 
@@ -34,41 +33,7 @@ Bytes WaveData(const Bytes& File, std::string* Format = nullptr) {
   return {};
 }
 
-class CDReaderChainTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(Dir.isValid());
-    Folder = Dir.path().toStdString();
-    setenv("CDDA_IMAGE_PATH", Folder.c_str(), 1);
-    const std::string tmp = Folder + "/tmp";
-    mkdir(tmp.c_str(), 0700);
-    setenv("QUILLET_TEMP_DIR", tmp.c_str(), 1);
-  }
-  void TearDown() override {
-    if (Reader) Reader->Free();
-    unsetenv("CDDA_IMAGE_PATH");
-  }
-
-  void Use(const std::string& Name) {
-    Reader = new TMMCDReader;
-    int32_t id = -1;
-    for (int32_t i = 0; i < Reader->DeviceList().Count(); ++i)
-      if (Reader->DeviceList().GetDevice(i)->Name == "Image " + Name + ".cue") id = i;
-    ASSERT_GE(id, 0);
-    Reader->SetDeviceID(id);
-    ASSERT_TRUE(Reader->ReadTOC());
-  }
-
-  void SetTrack(int32_t Index) {
-    TMMCDTrack t;
-    ASSERT_TRUE(Reader->TrackList().GetTrack(Index, t));
-    Reader->SetCopyRange(t.Start, t.Length);
-  }
-
-  QTemporaryDir Dir;
-  std::string Folder;
-  TMMCDReader* Reader = nullptr;
-};
+class CDReaderChainTest : public fixtures::CDReaderImageTest {};
 
 TEST_F(CDReaderChainTest, EveryTrackInEveryModeThroughTheTrigger) {
   const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "101,257,1999,27", "--data"});
