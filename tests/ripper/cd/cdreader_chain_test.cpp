@@ -33,7 +33,24 @@ Bytes WaveData(const Bytes& File, std::string* Format = nullptr) {
   return {};
 }
 
-class CDReaderChainTest : public fixtures::CDReaderImageTest {};
+class CDReaderChainTest : public fixtures::CDReaderImageTest {
+ protected:
+  // Rips track Index in Mode through Trigger, linked behind the reader, with the main
+  // window's block count and buffer; returns when the trigger has closed.
+  void RipTrack(TMMTrigger& Trigger, int32_t Index, TMMCDCopyMode Mode) {
+    Trigger.SetBufferSize(35280);
+    Reader->SetCopyMode(Mode);
+    Reader->SetBlockCount(26);
+    ASSERT_NO_FATAL_FAILURE(SetTrack(Index));
+    bool closed = false;
+    Trigger.OnStop = [&Trigger](TObject*) { Trigger.Close(); };
+    Trigger.OnClose = [&closed](TObject*) { closed = true; };
+    Trigger.Start();
+    const bool done = PumpUntil([&] { return closed; }, 60000);
+    Trigger.OnClose = nullptr;
+    ASSERT_TRUE(done);
+  }
+};
 
 TEST_F(CDReaderChainTest, EveryTrackInEveryModeThroughTheTrigger) {
   const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "101,257,1999,27", "--data"});
@@ -47,15 +64,7 @@ TEST_F(CDReaderChainTest, EveryTrackInEveryModeThroughTheTrigger) {
       TMMTrigger trigger;
       chaintest::TTestSink sink;
       chaintest::Link({Reader, &trigger, &sink});
-      trigger.SetBufferSize(35280);
-      Reader->SetCopyMode(mode);
-      Reader->SetBlockCount(26);
-      SetTrack(t.Number - 1);
-      bool closed = false;
-      trigger.OnStop = [&](TObject*) { trigger.Close(); };
-      trigger.OnClose = [&](TObject*) { closed = true; };
-      trigger.Start();
-      ASSERT_TRUE(PumpUntil([&] { return closed; }, 60000));
+      ASSERT_NO_FATAL_FAILURE(RipTrack(trigger, t.Number - 1, mode));
       EXPECT_TRUE(sink.Data() == reference);
       EXPECT_FALSE(Reader->OpenedForCopying());
       EXPECT_FALSE(Reader->CopyStarted());
@@ -81,15 +90,7 @@ TEST_F(CDReaderChainTest, EveryTrackToAWaveFileEqualsCdParanoiaWave) {
       file.Wave()->SetFileMustExist(false);
       file.Wave()->SetFileName(ours);
       chaintest::Link({Reader, &trigger, &file});
-      trigger.SetBufferSize(35280);
-      Reader->SetCopyMode(mode);
-      Reader->SetBlockCount(26);
-      SetTrack(t.Number - 1);
-      bool closed = false;
-      trigger.OnStop = [&](TObject*) { trigger.Close(); };
-      trigger.OnClose = [&](TObject*) { closed = true; };
-      trigger.Start();
-      ASSERT_TRUE(PumpUntil([&] { return closed; }, 60000));
+      ASSERT_NO_FATAL_FAILURE(RipTrack(trigger, t.Number - 1, mode));
       std::string ourFormat;
       const Bytes data = WaveData(fixtures::ReadFile(ours), &ourFormat);
       EXPECT_EQ(data.size(), reference.size());
