@@ -11,52 +11,24 @@
 #include <thread>
 #include <vector>
 
-#include "platform/rtl/application.h"
-#include "platform/rtl/dispatcher.h"
+#include "bench/bench_run.h"
 #include "platform/rtl/sysutils.h"
 #include "ripper/audio/mmacmcvt.h"
 #include "ripper/audio/mmacm.h"
 #include "ripper/audio/trigger.h"
 #include "ripper/audio/wavefile.h"
+#include "tests/support/acm_layer3.h"
 
 namespace {
 
-// Entry Index of the Layer-3 list.
-std::vector<uint8_t> Layer3(DWORD Index) {
-  struct Walk {
-    DWORD want;
-    std::vector<uint8_t> got;
-  } w{Index, {}};
-  std::vector<uint8_t> buf(64, 0);
-  ACMFORMATDETAILSA fd{};
-  fd.cbStruct = sizeof fd;
-  fd.dwFormatTag = WAVE_FORMAT_MPEGLAYER3;
-  fd.pwfx = reinterpret_cast<WAVEFORMATEX*>(buf.data());
-  fd.pwfx->wFormatTag = WAVE_FORMAT_MPEGLAYER3;
-  fd.cbwfx = 64;
-  ACM.acmFormatEnumA(
-      nullptr, &fd,
-      [](HACMDRIVERID, ACMFORMATDETAILSA* d, DWORD_PTR inst, DWORD) -> BOOL {
-        auto* w = reinterpret_cast<Walk*>(inst);
-        if (d->dwFormatIndex != w->want) return 1;
-        const auto* p = reinterpret_cast<const uint8_t*>(d->pwfx);
-        w->got.assign(p, p + 18 + d->pwfx->cbSize);
-        return 0;
-      },
-      reinterpret_cast<DWORD_PTR>(&w), ACM_FORMATENUMF_WFORMATTAG);
-  return w.got;
-}
+using acmtest::Layer3;
 
 int Encode(const char* in, const char* out) {
-  bool failed = false;
-  Application()->OnShowException = [&failed](const std::string& m) {
-    std::fprintf(stderr, "%s\n", m.c_str());
-    failed = true;
-  };
   const std::vector<uint8_t> mp3 = Layer3(3);
   if (mp3.empty()) return 1;
   TMMWaveFile source, sink;
   TMMTrigger trigger;
+  TBenchRun run(trigger);
   TMMACMConverter converter;
   source.Wave()->SetFileName(in);
   sink.Wave()->SetFileMustExist(false);
@@ -66,15 +38,8 @@ int Encode(const char* in, const char* out) {
   trigger.SetOutput(&converter);
   converter.SetOutput(&sink);
   trigger.SetBufferSize(35280);
-  bool closed = false;
-  trigger.OnStop = [&](TObject*) { trigger.Close(); };
-  trigger.OnClose = [&](TObject*) { closed = true; };
   trigger.Start();
-  while (!closed) {
-    TDispatcher::ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return failed ? 1 : 0;
+  return run.Wait() ? 0 : 1;
 }
 
 int Decode(const char* in, const char* out) {

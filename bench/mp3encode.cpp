@@ -9,8 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/rtl/application.h"
-#include "platform/rtl/dispatcher.h"
+#include "bench/bench_run.h"
 #include "platform/rtl/sysutils.h"
 #include "ripper/audio/mp3encoder.h"
 #include "ripper/audio/trigger.h"
@@ -23,22 +22,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int kbps = argc > 3 ? std::atoi(argv[3]) : 128;
-  bool failed = false;
-  Application()->OnShowException = [&failed](const std::string& m) {
-    std::fprintf(stderr, "%s\n", m.c_str());
-    failed = true;
-  };
   TMMWaveFile source;
   TMMTrigger trigger;
+  TBenchRun run(trigger);
   TMMMP3Encoder encoder;
   source.SetOutput(&trigger);
   trigger.SetOutput(&encoder);
   trigger.SetBufferSize(35280);
   for (int b = 0; b <= static_cast<int>(TMMBitrates::br320); ++b)
     if (BitrateKbps(static_cast<TMMBitrates>(b)) == kbps) encoder.Bitrate = static_cast<TMMBitrates>(b);
-  bool closed = false;
-  trigger.OnStop = [&](TObject*) { trigger.Close(); };
-  trigger.OnClose = [&](TObject*) { closed = true; };
   try {
     source.Wave()->SetFileName(argv[1]);
     if (!encoder.GetWaveFormat()) {
@@ -51,9 +43,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.Message().c_str());
     return 1;
   }
-  while (!closed) {
-    TDispatcher::ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return failed || encoder.WriteFailed() ? 1 : 0;
+  const bool ok = run.Wait();
+  return !ok || encoder.WriteFailed() ? 1 : 0;
 }

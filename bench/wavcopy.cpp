@@ -9,8 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/rtl/application.h"
-#include "platform/rtl/dispatcher.h"
+#include "bench/bench_run.h"
 #include "platform/rtl/sysutils.h"
 #include "ripper/audio/ringbuffer.h"
 #include "ripper/audio/trigger.h"
@@ -23,13 +22,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool useRing = argc > 3 && std::strcmp(argv[3], "ring") == 0;
-  bool failed = false;
-  Application()->OnShowException = [&failed](const std::string& m) {
-    std::fprintf(stderr, "%s\n", m.c_str());
-    failed = true;
-  };
   TMMWaveFile source;
   TMMTrigger trigger;
+  TBenchRun run(trigger);
   TMMRingBuffer ring;
   TMMWaveFile sink;
   source.SetOutput(&trigger);
@@ -43,9 +38,6 @@ int main(int argc, char** argv) {
     trigger.SetOutput(&sink);
   }
   trigger.SetBufferSize(35280);
-  bool closed = false;
-  trigger.OnStop = [&](TObject*) { trigger.Close(); };
-  trigger.OnClose = [&](TObject*) { closed = true; };
   try {
     source.Wave()->SetFileName(argv[1]);
     if (!sink.GetWaveFormat()) {
@@ -59,9 +51,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.Message().c_str());
     return 1;
   }
-  while (!closed) {
-    TDispatcher::ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return failed ? 1 : 0;
+  return run.Wait() ? 0 : 1;
 }

@@ -3,15 +3,15 @@ same stream."""
 import os
 import subprocess
 
+from _inputs import PINK_NOISE, program, sox_input
+
 
 def setup(work, build):
-    ours = os.path.join(build, "bench", "bench_acm")
-    if not os.path.exists(ours):
+    ours = program(build, "bench_acm")
+    if not ours:
         return None
-    wav = os.path.join(work, "in.wav")
+    wav = sox_input(work, PINK_NOISE)
     mp3 = os.path.join(work, "in.mp3")
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav,
-                    "synth", "600", "pinknoise", "gain", "-6"], check=True)
     subprocess.run(["lame", "--quiet", "-t", "--cbr", "-b", "128", wav, mp3], check=True)
     out = os.path.join(work, "mpg123.raw")
     return {

@@ -4,6 +4,8 @@ track. Both write a new output file each run."""
 import os
 import subprocess
 
+from _inputs import program
+
 
 def make_image(work):
     top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -19,8 +21,8 @@ def fresh_output(argv, out):
 
 
 def setup(work, build):
-    ours = os.path.join(build, "bench", "bench_cdrip")
-    if not os.path.exists(ours):
+    ours = program(build, "bench_cdrip")
+    if not ours:
         return None
     cue = make_image(work)
     return {

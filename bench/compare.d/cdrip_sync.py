@@ -3,14 +3,16 @@ checks."""
 import importlib.util
 import os
 
+from _inputs import program
+
 _spec = importlib.util.spec_from_file_location("cdrip", os.path.join(os.path.dirname(os.path.abspath(__file__)), "cdrip.py"))
 _cdrip = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(_cdrip)
 
 
 def setup(work, build):
-    ours = os.path.join(build, "bench", "bench_cdrip")
-    if not os.path.exists(ours):
+    ours = program(build, "bench_cdrip")
+    if not ours:
         return None
     cue = _cdrip.make_image(work)
     return {

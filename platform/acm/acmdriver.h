@@ -56,6 +56,8 @@ bool ValidPCM(const WAVEFORMATEX* f);
 std::string RateText(DWORD Rate);  // 44100 -> "44,100"
 void CopyText(char* Dest, size_t Size, const std::string& Text);
 size_t FormatBytes(const WAVEFORMATEX* f);  // 18 for PCM, else 18 + cbSize
+// "44.100 kHz, 16 Bit, Stereo" for PCM of one or two channels, else false.
+bool DescribePCM(const WAVEFORMATEX* f, std::string& Text);
 
 // MPEG audio: the legal bit rates (kbit/s) of a layer at a sample rate.
 bool LegalMpegRate(DWORD Rate);

@@ -99,36 +99,29 @@ class TMpegDecoder : public TCodec {
 };
 
 // ---------------------------------------------------------------------------------------
-// Layer-3 encoding
+// Encoding
 
-class TLameEncoder : public TCodec {
+// What both encoders share: whole source frames in, one flush at the end, and a new stream
+// when audio follows the flush.
+class TPcmEncoder : public TCodec {
  public:
-  TLameEncoder(const WAVEFORMATEX& src, int kbps, bool high) : FSrc(src), FKbps(kbps), FHigh(high) { Build(); }
-  ~TLameEncoder() override { Drop(); }
-  bool Ready() const { return FLame != nullptr; }
+  virtual bool Ready() const = 0;
 
   bool Process(const uint8_t* In, size_t Count, bool End, std::vector<uint8_t>& Out) override {
-    if (FFlushed && Count) {  // more audio after the end: a new stream
-      Drop();
-      Build();
-    }
-    if (!FLame) return false;
+    if (FFlushed && Count) Restart();  // more audio after the end: a new stream
+    if (!Ready()) return false;
     const int frames = static_cast<int>(Count / FSrc.nBlockAlign);
     if (frames > 0) {
       std::vector<int16_t> pcm = Samples(In, static_cast<size_t>(frames) * FSrc.nBlockAlign);
-      std::vector<unsigned char> buf(static_cast<size_t>(frames) * 5 / 4 + 7200);
-      const int n = FSrc.nChannels == 2
-                        ? lame_encode_buffer_interleaved(FLame, pcm.data(), frames, buf.data(),
-                                                         static_cast<int>(buf.size()))
-                        : lame_encode_buffer(FLame, pcm.data(), pcm.data(), frames, buf.data(),
-                                             static_cast<int>(buf.size()));
+      std::vector<unsigned char> buf(static_cast<size_t>(frames) * 5 / 4 + FSlack);
+      const int n = Encode(pcm.data(), frames, buf.data(), static_cast<int>(buf.size()));
       if (n < 0) return false;
       Out.insert(Out.end(), buf.begin(), buf.begin() + n);
       FFed = true;
     }
     if (End && FFed && !FFlushed) {
       std::vector<unsigned char> buf(16384);
-      const int n = lame_encode_flush(FLame, buf.data(), static_cast<int>(buf.size()));
+      const int n = Flush(buf.data(), static_cast<int>(buf.size()));
       if (n < 0) return false;
       Out.insert(Out.end(), buf.begin(), buf.begin() + n);
       FFlushed = true;
@@ -138,14 +131,42 @@ class TLameEncoder : public TCodec {
 
   void Restart() override {
     Drop();
+    FFlushed = false;
+    FFed = false;
     Build();
   }
 
+ protected:
+  // Slack: what the encoder may give out beyond 5/4 of the frames it gets.
+  TPcmEncoder(const WAVEFORMATEX& src, size_t slack) : FSrc(src), FSlack(slack) {}
+
+  // Build makes the encoder (Ready() tells whether it could), Drop frees it; Encode and
+  // Flush return the bytes written, negative on failure.
+  virtual void Build() = 0;
+  virtual void Drop() = 0;
+  virtual int Encode(int16_t* Pcm, int Frames, unsigned char* Buf, int Size) = 0;
+  virtual int Flush(unsigned char* Buf, int Size) = 0;
+
+  const WAVEFORMATEX FSrc;
+
  private:
-  void Build() {
+  const size_t FSlack;
+  bool FFlushed = false;
+  bool FFed = false;  // audio came since the start; an empty stream flushes nothing
+};
+
+// Layer-3 over libmp3lame.
+class TLameEncoder : public TPcmEncoder {
+ public:
+  TLameEncoder(const WAVEFORMATEX& src, int kbps, bool high) : TPcmEncoder(src, 7200), FKbps(kbps), FHigh(high) {
+    Build();
+  }
+  ~TLameEncoder() override { Drop(); }
+  bool Ready() const override { return FLame != nullptr; }
+
+ protected:
+  void Build() override {
     std::lock_guard<std::mutex> g(EncoderSetupLock());
-    FFlushed = false;
-    FFed = false;
     FLame = lame_init();
     if (!FLame) return;
     lame_set_num_channels(FLame, FSrc.nChannels);
@@ -161,66 +182,36 @@ class TLameEncoder : public TCodec {
       FLame = nullptr;
     }
   }
-  void Drop() {
+  void Drop() override {
     if (!FLame) return;
     std::lock_guard<std::mutex> g(EncoderSetupLock());
     lame_close(FLame);
     FLame = nullptr;
   }
+  int Encode(int16_t* Pcm, int Frames, unsigned char* Buf, int Size) override {
+    return FSrc.nChannels == 2 ? lame_encode_buffer_interleaved(FLame, Pcm, Frames, Buf, Size)
+                               : lame_encode_buffer(FLame, Pcm, Pcm, Frames, Buf, Size);
+  }
+  int Flush(unsigned char* Buf, int Size) override { return lame_encode_flush(FLame, Buf, Size); }
 
-  WAVEFORMATEX FSrc;
+ private:
   int FKbps;
   bool FHigh;
-  bool FFlushed = false;
-  bool FFed = false;  // audio came since the start; an empty stream flushes nothing
   lame_global_flags* FLame = nullptr;
 };
 
-// ---------------------------------------------------------------------------------------
-// Layer II encoding
-
-class TTwoLameEncoder : public TCodec {
+// Layer II over libtwolame.
+class TTwoLameEncoder : public TPcmEncoder {
  public:
-  TTwoLameEncoder(const WAVEFORMATEX& src, int kbps, WORD mode) : FSrc(src), FKbps(kbps), FMode(mode) { Build(); }
-  ~TTwoLameEncoder() override { Drop(); }
-  bool Ready() const { return FOpts != nullptr; }
-
-  bool Process(const uint8_t* In, size_t Count, bool End, std::vector<uint8_t>& Out) override {
-    if (FFlushed && Count) {
-      Drop();
-      Build();
-    }
-    if (!FOpts) return false;
-    const int frames = static_cast<int>(Count / FSrc.nBlockAlign);
-    if (frames > 0) {
-      std::vector<int16_t> pcm = Samples(In, static_cast<size_t>(frames) * FSrc.nBlockAlign);
-      std::vector<unsigned char> buf(static_cast<size_t>(frames) * 5 / 4 + 16384);
-      const int n = twolame_encode_buffer_interleaved(FOpts, pcm.data(), frames, buf.data(),
-                                                      static_cast<int>(buf.size()));
-      if (n < 0) return false;
-      Out.insert(Out.end(), buf.begin(), buf.begin() + n);
-      FFed = true;
-    }
-    if (End && FFed && !FFlushed) {
-      std::vector<unsigned char> buf(16384);
-      const int n = twolame_encode_flush(FOpts, buf.data(), static_cast<int>(buf.size()));
-      if (n < 0) return false;
-      Out.insert(Out.end(), buf.begin(), buf.begin() + n);
-      FFlushed = true;
-    }
-    return true;
-  }
-
-  void Restart() override {
-    Drop();
+  TTwoLameEncoder(const WAVEFORMATEX& src, int kbps, WORD mode) : TPcmEncoder(src, 16384), FKbps(kbps), FMode(mode) {
     Build();
   }
+  ~TTwoLameEncoder() override { Drop(); }
+  bool Ready() const override { return FOpts != nullptr; }
 
- private:
-  void Build() {
+ protected:
+  void Build() override {
     std::lock_guard<std::mutex> g(EncoderSetupLock());
-    FFlushed = false;
-    FFed = false;
     FOpts = twolame_init();
     if (!FOpts) return;
     twolame_set_num_channels(FOpts, FSrc.nChannels);
@@ -236,34 +227,43 @@ class TTwoLameEncoder : public TCodec {
     twolame_set_verbosity(FOpts, 0);
     if (twolame_init_params(FOpts) != 0) twolame_close(&FOpts);
   }
-  void Drop() {
+  void Drop() override {
     if (!FOpts) return;
     std::lock_guard<std::mutex> g(EncoderSetupLock());
     twolame_close(&FOpts);
   }
+  int Encode(int16_t* Pcm, int Frames, unsigned char* Buf, int Size) override {
+    return twolame_encode_buffer_interleaved(FOpts, Pcm, Frames, Buf, Size);
+  }
+  int Flush(unsigned char* Buf, int Size) override { return twolame_encode_flush(FOpts, Buf, Size); }
 
-  WAVEFORMATEX FSrc;
+ private:
   int FKbps;
   WORD FMode;
-  bool FFlushed = false;
-  bool FFed = false;  // audio came since the start; an empty stream flushes nothing
   twolame_options* FOpts = nullptr;
 };
+
+// A codec that could be made, or none.
+template <class T>
+std::unique_ptr<TCodec> IfReady(std::unique_ptr<T> c) {
+  if (!c->Ready()) return nullptr;
+  return c;
+}
+
+// Decoding and encoding keep the PCM side's rate and channels.
+bool PcmPeer(const WAVEFORMATEX* Pcm, const WAVEFORMATEX* Mpeg) {
+  return PCM16(Pcm) && Pcm->nChannels == Mpeg->nChannels && Pcm->nSamplesPerSec == Mpeg->nSamplesPerSec;
+}
+
+MMRESULT QueryDecode(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst) {
+  return PcmPeer(Dst, Src) && LegalMpegRate(Src->nSamplesPerSec) ? MMSYSERR_NOERROR : ACMERR_NOTPOSSIBLE;
+}
 
 DWORD DecodeBound(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, DWORD Bytes) {
   const uint64_t avg = std::max<DWORD>(Src->nAvgBytesPerSec, 1000);
   const uint64_t out = uint64_t{Bytes} * Dst->nSamplesPerSec * Dst->nBlockAlign / avg +
                        2 * 1152 * uint64_t{Dst->nBlockAlign};
   return static_cast<DWORD>(std::min<uint64_t>(out, 0x7fffffff));
-}
-
-bool DescribePCM(const WAVEFORMATEX* f, std::string& Text) {
-  if (!f || f->wFormatTag != WAVE_FORMAT_PCM || (f->nChannels != 1 && f->nChannels != 2)) return false;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%u.%03u kHz, %u Bit, %s", f->nSamplesPerSec / 1000,
-                f->nSamplesPerSec % 1000, f->wBitsPerSample, f->nChannels == 1 ? "Mono" : "Stereo");
-  Text = buf;
-  return true;
 }
 
 // The answer of a codec to a suggestion: PCM for its own tag; its own tag, at the default
@@ -393,15 +393,9 @@ class TLayer3Codec : public TDriver {
   }
 
   MMRESULT Query(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst) const override {
-    if (Src->wFormatTag == WAVE_FORMAT_MPEGLAYER3) {
-      return PCM16(Dst) && Dst->nChannels == Src->nChannels && Dst->nSamplesPerSec == Src->nSamplesPerSec &&
-                     LegalMpegRate(Src->nSamplesPerSec)
-                 ? MMSYSERR_NOERROR
-                 : ACMERR_NOTPOSSIBLE;
-    }
+    if (Src->wFormatTag == WAVE_FORMAT_MPEGLAYER3) return QueryDecode(Src, Dst);
     if (Dst->wFormatTag == WAVE_FORMAT_MPEGLAYER3) {
-      return PCM16(Src) && Dst->nChannels == Src->nChannels && Dst->nSamplesPerSec == Src->nSamplesPerSec &&
-                     Dst->nAvgBytesPerSec % 125 == 0 &&
+      return PcmPeer(Src, Dst) && Dst->nAvgBytesPerSec % 125 == 0 &&
                      LegalMpegBitrate(3, Dst->nSamplesPerSec, Dst->nChannels, KbpsOf(Dst))
                  ? MMSYSERR_NOERROR
                  : ACMERR_NOTPOSSIBLE;
@@ -410,14 +404,8 @@ class TLayer3Codec : public TDriver {
   }
 
   std::unique_ptr<TCodec> Open(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, bool High) const override {
-    if (Src->wFormatTag == WAVE_FORMAT_MPEGLAYER3) {
-      auto d = std::make_unique<TMpegDecoder>(*Dst);
-      if (!d->Ready()) return nullptr;
-      return d;
-    }
-    auto e = std::make_unique<TLameEncoder>(*Src, KbpsOf(Dst), High);
-    if (!e->Ready()) return nullptr;
-    return e;
+    if (Src->wFormatTag == WAVE_FORMAT_MPEGLAYER3) return MakeMpegDecoder(Dst);
+    return IfReady(std::make_unique<TLameEncoder>(*Src, KbpsOf(Dst), High));
   }
 
   DWORD OutputBound(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, DWORD Bytes) const override {
@@ -539,12 +527,7 @@ class TLayer2Codec : public TDriver {
   }
 
   MMRESULT Query(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst) const override {
-    if (Src->wFormatTag == WAVE_FORMAT_MPEG) {
-      return PCM16(Dst) && Dst->nChannels == Src->nChannels && Dst->nSamplesPerSec == Src->nSamplesPerSec &&
-                     LegalMpegRate(Src->nSamplesPerSec)
-                 ? MMSYSERR_NOERROR
-                 : ACMERR_NOTPOSSIBLE;
-    }
+    if (Src->wFormatTag == WAVE_FORMAT_MPEG) return QueryDecode(Src, Dst);
     if (Dst->wFormatTag == WAVE_FORMAT_MPEG) {
       if (Dst->cbSize >= 22) {
         const auto* m = reinterpret_cast<const MPEG1WAVEFORMAT*>(Dst);
@@ -552,8 +535,7 @@ class TLayer2Codec : public TDriver {
       }
       const WORD mode = ModeOf(Dst);
       const bool modeFits = (mode == ACM_MPEG_SINGLECHANNEL) == (Dst->nChannels == 1);
-      return PCM16(Src) && Dst->nChannels == Src->nChannels && Dst->nSamplesPerSec == Src->nSamplesPerSec &&
-                     modeFits && LegalMpegBitrate(2, Dst->nSamplesPerSec, Dst->nChannels, Layer2Kbps(Dst))
+      return PcmPeer(Src, Dst) && modeFits && LegalMpegBitrate(2, Dst->nSamplesPerSec, Dst->nChannels, Layer2Kbps(Dst))
                  ? MMSYSERR_NOERROR
                  : ACMERR_NOTPOSSIBLE;
     }
@@ -561,14 +543,8 @@ class TLayer2Codec : public TDriver {
   }
 
   std::unique_ptr<TCodec> Open(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, bool) const override {
-    if (Src->wFormatTag == WAVE_FORMAT_MPEG) {
-      auto d = std::make_unique<TMpegDecoder>(*Dst);
-      if (!d->Ready()) return nullptr;
-      return d;
-    }
-    auto e = std::make_unique<TTwoLameEncoder>(*Src, Layer2Kbps(Dst), ModeOf(Dst));
-    if (!e->Ready()) return nullptr;
-    return e;
+    if (Src->wFormatTag == WAVE_FORMAT_MPEG) return MakeMpegDecoder(Dst);
+    return IfReady(std::make_unique<TTwoLameEncoder>(*Src, Layer2Kbps(Dst), ModeOf(Dst)));
   }
 
   DWORD OutputBound(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, DWORD Bytes) const override {
@@ -615,11 +591,7 @@ bool LegalMpegBitrate(int Layer, DWORD Rate, int Channels, int Kbps) {
   return Kbps >= 64 && Kbps != 80;
 }
 
-std::unique_ptr<TCodec> MakeMpegDecoder(const WAVEFORMATEX* Dst) {
-  auto d = std::make_unique<TMpegDecoder>(*Dst);
-  if (!d->Ready()) return nullptr;
-  return d;
-}
+std::unique_ptr<TCodec> MakeMpegDecoder(const WAVEFORMATEX* Dst) { return IfReady(std::make_unique<TMpegDecoder>(*Dst)); }
 
 std::unique_ptr<TDriver> MakeLayer3Codec() { return std::make_unique<TLayer3Codec>(); }
 std::unique_ptr<TDriver> MakeLayer2Codec() { return std::make_unique<TLayer2Codec>(); }

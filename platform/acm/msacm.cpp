@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <cstring>
@@ -39,6 +40,15 @@ void CopyText(char* Dest, size_t Size, const std::string& Text) {
   const size_t n = std::min(Size - 1, Text.size());
   std::memcpy(Dest, Text.data(), n);
   Dest[n] = 0;
+}
+
+bool DescribePCM(const WAVEFORMATEX* f, std::string& Text) {
+  if (!f || f->wFormatTag != WAVE_FORMAT_PCM || (f->nChannels != 1 && f->nChannels != 2)) return false;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%u.%03u kHz, %u Bit, %s", f->nSamplesPerSec / 1000,
+                f->nSamplesPerSec % 1000, f->wBitsPerSample, f->nChannels == 1 ? "Mono" : "Stereo");
+  Text = buf;
+  return true;
 }
 
 size_t FormatBytes(const WAVEFORMATEX* f) {
@@ -106,6 +116,16 @@ struct TInstalled {
 TInstalled& Installed() {
   static TInstalled i;
   return i;
+}
+
+// Closes an open driver or stream handle: a stale copy of it no longer passes its check.
+template <class H>
+MMRESULT CloseRecord(H* h) {
+  if (!h) return MMSYSERR_INVALHANDLE;
+  Installed().Remove(h);
+  h->magic = 0;
+  delete h;
+  return MMSYSERR_NOERROR;
 }
 
 // The installed drivers a caller sees: all but those whose short name contains one of the
@@ -294,14 +314,7 @@ ACM_EXPORT MMRESULT acmDriverOpen(HACMDRIVER* phad, HACMDRIVERID hadid, DWORD) {
   return MMSYSERR_NOERROR;
 }
 
-ACM_EXPORT MMRESULT acmDriverClose(HACMDRIVER had, DWORD) {
-  HACMDRIVER__* d = AsDriver(had);
-  if (!d) return MMSYSERR_INVALHANDLE;
-  Installed().Remove(d);
-  d->magic = 0;
-  delete d;
-  return MMSYSERR_NOERROR;
-}
+ACM_EXPORT MMRESULT acmDriverClose(HACMDRIVER had, DWORD) { return CloseRecord(AsDriver(had)); }
 
 ACM_EXPORT LRESULT acmDriverMessage(HACMDRIVER, UINT, LPARAM, LPARAM) {
   return MMSYSERR_NOTSUPPORTED;
@@ -523,14 +536,7 @@ ACM_EXPORT MMRESULT acmStreamOpen(HACMSTREAM* phas, HACMDRIVER had, WAVEFORMATEX
   return ACMERR_NOTPOSSIBLE;
 }
 
-ACM_EXPORT MMRESULT acmStreamClose(HACMSTREAM has, DWORD) {
-  HACMSTREAM__* s = AsStream(has);
-  if (!s) return MMSYSERR_INVALHANDLE;
-  Installed().Remove(s);
-  s->magic = 0;
-  delete s;
-  return MMSYSERR_NOERROR;
-}
+ACM_EXPORT MMRESULT acmStreamClose(HACMSTREAM has, DWORD) { return CloseRecord(AsStream(has)); }
 
 ACM_EXPORT MMRESULT acmStreamSize(HACMSTREAM has, DWORD cbInput, DWORD* pdwOutputBytes, DWORD fdwSize) {
   HACMSTREAM__* s = AsStream(has);

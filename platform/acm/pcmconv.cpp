@@ -6,7 +6,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/acm/acmdriver.h"
@@ -120,16 +119,7 @@ class TPCMConverter : public TDriver {
     return Tag == WAVE_FORMAT_PCM ? FList : FNone;
   }
 
-  bool Describe(const WAVEFORMATEX* f, std::string& Text) const override {
-    if (!f || f->wFormatTag != WAVE_FORMAT_PCM || (f->nChannels != 1 && f->nChannels != 2))
-      return false;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%u.%03u kHz, %u Bit, %s", f->nSamplesPerSec / 1000,
-                  f->nSamplesPerSec % 1000, f->wBitsPerSample,
-                  f->nChannels == 1 ? "Mono" : "Stereo");
-    Text = buf;
-    return true;
-  }
+  bool Describe(const WAVEFORMATEX* f, std::string& Text) const override { return DescribePCM(f, Text); }
 
   MMRESULT Suggest(const WAVEFORMATEX* Src, WAVEFORMATEX* Dst, DWORD, DWORD Flags) const override {
     if (!ValidPCM(Src)) return ACMERR_NOTPOSSIBLE;

@@ -579,28 +579,41 @@ bool Locate(TStore& s, HKEY key, int& root, std::vector<std::string>& path) {
   return true;
 }
 
+// A handle's place in the store, held under the store's lock for as long as it lives.
+struct TLocated {
+  explicit TLocated(HKEY key) : s(Store()), guard(s.lock), ok(Locate(s, key, root, path)) {}
+
+  // The key at root and path in the tree brought up to the file; null when it is gone.
+  TKey* Current() {
+    s.Refresh();
+    return Walk(s.tree, root, path, false);
+  }
+
+  TStore& s;
+  std::lock_guard<std::mutex> guard;
+  int root = 0;
+  std::vector<std::string> path;
+  const bool ok;  // false for an unknown handle
+};
+
 LONG OpenOrCreate(HKEY key, const std::string& subKey, bool create, HKEY* result,
                   DWORD* disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  TStore& s = Store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  int root;
-  std::vector<std::string> path;
-  if (!Locate(s, key, root, path)) return ERROR_INVALID_HANDLE;
+  TLocated at(key);
+  if (!at.ok) return ERROR_INVALID_HANDLE;
   for (const std::string& p : SplitKeyPath(subKey)) {
     if (!ValidKeyName(p)) return ERROR_INVALID_PARAMETER;
-    path.push_back(p);
+    at.path.push_back(p);
   }
-  s.Refresh();
-  const bool exists = Walk(s.tree, root, path, false) != nullptr;
+  const bool exists = at.Current() != nullptr;
   if (!exists) {
     if (!create) return ERROR_FILE_NOT_FOUND;
-    s.Change({opCreateKey, root, path, {}});
+    at.s.Change({opCreateKey, at.root, at.path, {}});
   }
   if (disposition) *disposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-  HKEY h = new HKEY__{root, path};
-  s.handles.insert(h);
+  HKEY h = new HKEY__{at.root, at.path};
+  at.s.handles.insert(h);
   *result = h;
   // A key made through a root alone has no handle of its own to save it later.
   return ERROR_SUCCESS;
@@ -644,13 +657,10 @@ LONG RegCreateKey(HKEY Key, const std::string& SubKey, HKEY* Result) {
 }
 
 LONG RegFlushKey(HKEY Key) {
-  TStore& s = Store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  int root;
-  std::vector<std::string> path;
-  if (!Locate(s, Key, root, path)) return ERROR_INVALID_HANDLE;
-  s.Refresh();
-  return s.Flush();
+  TLocated at(Key);
+  if (!at.ok) return ERROR_INVALID_HANDLE;
+  at.s.Refresh();
+  return at.s.Flush();
 }
 
 LONG RegCloseKey(HKEY Key) {
@@ -666,13 +676,9 @@ LONG RegCloseKey(HKEY Key) {
 
 LONG RegQueryValueEx(HKEY Key, const std::string& ValueName, DWORD* Type, void* Data,
                      DWORD* DataSize) {
-  TStore& s = Store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  int root;
-  std::vector<std::string> path;
-  if (!Locate(s, Key, root, path)) return ERROR_INVALID_HANDLE;
-  s.Refresh();
-  TKey* k = Walk(s.tree, root, path, false);
+  TLocated at(Key);
+  if (!at.ok) return ERROR_INVALID_HANDLE;
+  TKey* k = at.Current();
   if (!k) return ERROR_FILE_NOT_FOUND;
   const TValue* v = FindValue(k, ValueName);
   if (!v) return ERROR_FILE_NOT_FOUND;
@@ -693,11 +699,8 @@ LONG RegQueryValueEx(HKEY Key, const std::string& ValueName, DWORD* Type, void* 
 LONG RegSetValueEx(HKEY Key, const std::string& ValueName, DWORD Type, const void* Data,
                    DWORD DataSize) {
   if (DataSize && !Data) return ERROR_INVALID_PARAMETER;
-  TStore& s = Store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  int root;
-  std::vector<std::string> path;
-  if (!Locate(s, Key, root, path)) return ERROR_INVALID_HANDLE;
+  TLocated at(Key);
+  if (!at.ok) return ERROR_INVALID_HANDLE;
   if (Type == REG_DWORD && DataSize != 4) return ERROR_INVALID_PARAMETER;
   TValue v;
   v.name = ValueName;
@@ -708,50 +711,38 @@ LONG RegSetValueEx(HKEY Key, const std::string& ValueName, DWORD Type, const voi
     auto nul = std::find(v.data.begin(), v.data.end(), 0);
     v.data.erase(nul, v.data.end());
   }
-  s.Change({opSetValue, root, path, std::move(v)});
-  return PredefinedIndex(Key) >= 0 ? s.Flush() : ERROR_SUCCESS;
+  at.s.Change({opSetValue, at.root, at.path, std::move(v)});
+  return PredefinedIndex(Key) >= 0 ? at.s.Flush() : ERROR_SUCCESS;
 }
 
 LONG RegDeleteValue(HKEY Key, const std::string& ValueName) {
-  TStore& s = Store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  int root;
-  std::vector<std::string> path;
-  if (!Locate(s, Key, root, path)) return ERROR_INVALID_HANDLE;
-  s.Refresh();
-  TKey* k = Walk(s.tree, root, path, false);
+  TLocated at(Key);
+  if (!at.ok) return ERROR_INVALID_HANDLE;
+  TKey* k = at.Current();
   if (!k || !FindValue(k, ValueName)) return ERROR_FILE_NOT_FOUND;
   TValue v;
   v.name = ValueName;
-  s.Change({opDeleteValue, root, path, std::move(v)});
-  return PredefinedIndex(Key) >= 0 ? s.Flush() : ERROR_SUCCESS;
+  at.s.Change({opDeleteValue, at.root, at.path, std::move(v)});
+  return PredefinedIndex(Key) >= 0 ? at.s.Flush() : ERROR_SUCCESS;
 }
 
 LONG RegDeleteKey(HKEY Key, const std::string& SubKey) {
-  TStore& s = Store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  int root;
-  std::vector<std::string> path;
-  if (!Locate(s, Key, root, path)) return ERROR_INVALID_HANDLE;
+  TLocated at(Key);
+  if (!at.ok) return ERROR_INVALID_HANDLE;
   const std::vector<std::string> sub = SplitKeyPath(SubKey);
   if (sub.empty()) return ERROR_INVALID_PARAMETER;  // a key does not delete itself
-  path.insert(path.end(), sub.begin(), sub.end());
-  s.Refresh();
-  if (!Walk(s.tree, root, path, false)) return ERROR_FILE_NOT_FOUND;
-  s.Change({opDeleteKey, root, path, {}});
+  at.path.insert(at.path.end(), sub.begin(), sub.end());
+  if (!at.Current()) return ERROR_FILE_NOT_FOUND;
+  at.s.Change({opDeleteKey, at.root, at.path, {}});
   // Deleting has no handle whose closing would save it.
-  return s.Flush();
+  return at.s.Flush();
 }
 
 LONG RegEnumKeyNames(HKEY Key, std::vector<std::string>& Names) {
   Names.clear();
-  TStore& s = Store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  int root;
-  std::vector<std::string> path;
-  if (!Locate(s, Key, root, path)) return ERROR_INVALID_HANDLE;
-  s.Refresh();
-  TKey* k = Walk(s.tree, root, path, false);
+  TLocated at(Key);
+  if (!at.ok) return ERROR_INVALID_HANDLE;
+  TKey* k = at.Current();
   if (!k) return ERROR_FILE_NOT_FOUND;
   for (const auto& c : k->keys) Names.push_back(c->name);
   return ERROR_SUCCESS;
@@ -759,13 +750,9 @@ LONG RegEnumKeyNames(HKEY Key, std::vector<std::string>& Names) {
 
 LONG RegEnumValueNames(HKEY Key, std::vector<std::string>& Names) {
   Names.clear();
-  TStore& s = Store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  int root;
-  std::vector<std::string> path;
-  if (!Locate(s, Key, root, path)) return ERROR_INVALID_HANDLE;
-  s.Refresh();
-  TKey* k = Walk(s.tree, root, path, false);
+  TLocated at(Key);
+  if (!at.ok) return ERROR_INVALID_HANDLE;
+  TKey* k = at.Current();
   if (!k) return ERROR_FILE_NOT_FOUND;
   for (const auto& v : k->values) Names.push_back(v.name);
   return ERROR_SUCCESS;

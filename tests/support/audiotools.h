@@ -16,24 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tempdir.h"
+
 namespace audiotools {
 
-// A private folder removed with the object.
-class TTempDir {
- public:
-  TTempDir() {
-    char tmpl[] = "/tmp/quillet-test-XXXXXX";
-    if (mkdtemp(tmpl)) FPath = tmpl;
-  }
-  ~TTempDir() {
-    if (!FPath.empty()) std::system(("rm -rf '" + FPath + "'").c_str());
-  }
-  const std::string& Path() const { return FPath; }
-  std::string File(const std::string& name) const { return FPath + "/" + name; }
-
- private:
-  std::string FPath;
-};
+using testsupport::TTempDir;
 
 // Runs a shell command line made only of fixed words and test-made paths; its stdout.
 inline std::string RunTool(const std::string& command, int* status = nullptr) {

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tempdir.h"
+
 // One MPEG audio frame header, read straight from its four bytes.
 struct TFrameHeader {
   int Version = 0;   // 1 for MPEG-1, 2 for MPEG-2, 25 for MPEG-2.5
@@ -166,22 +168,4 @@ inline std::vector<int16_t> DecodeWithMpg123(const std::string& Path) {
   return pcm;
 }
 
-// A folder of its own for one test, removed with it.
-class TScratchDir {
- public:
-  TScratchDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "quillet-test-XXXXXX").string();
-    if (mkdtemp(t.data())) FPath = t;
-  }
-  ~TScratchDir() {
-    std::error_code ec;
-    if (!FPath.empty()) std::filesystem::remove_all(FPath, ec);
-  }
-  TScratchDir(const TScratchDir&) = delete;
-  TScratchDir& operator=(const TScratchDir&) = delete;
-  const std::string& Path() const { return FPath; }
-  std::string File(const std::string& Name) const { return FPath + "/" + Name; }
-
- private:
-  std::string FPath;
-};
+using TScratchDir = testsupport::TTempDir;

@@ -32,21 +32,13 @@ std::string Msf(uint32_t Packed) {
 
 uint32_t Frames(uint32_t Packed) { return (Packed & 0xFF) * 4500 + ((Packed >> 8) & 0xFF) * 75 + ((Packed >> 16) & 0xFF); }
 
-class CddaTest : public ::testing::Test {
+class CddaTest : public fixtures::DiscImageTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(Dir.isValid());
-    Folder = Dir.path().toStdString();
-    setenv("CDDA_IMAGE_PATH", Folder.c_str(), 1);
-    const std::string tmp = Folder + "/tmp";
-    mkdir(tmp.c_str(), 0700);
-    setenv("QUILLET_TEMP_DIR", tmp.c_str(), 1);
-  }
   void TearDown() override {
     if (Handle) {
       EXPECT_EQ(cdda_Done(&Handle), CDDA_OK);
     }
-    unsetenv("CDDA_IMAGE_PATH");
+    DiscImageTest::TearDown();
   }
 
   // A new handle; the index of the drive whose name is Name, -1 when absent.
@@ -109,8 +101,6 @@ class CddaTest : public ::testing::Test {
     return out;
   }
 
-  QTemporaryDir Dir;
-  std::string Folder;
   TCDDAHandle Handle = 0;
 };
 

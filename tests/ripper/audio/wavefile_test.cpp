@@ -215,7 +215,7 @@ TEST_F(WaveFileTest, LowSpaceClosesAtThatBufferAndPassesItOn) {
   MakeSink();
   int queries = 0;
   TFreeSpaceSeam seam([&](const std::string& folder, uint64_t& free) {
-    EXPECT_EQ(folder, dir.Path().string());
+    EXPECT_EQ(folder, dir.Path());
     ++queries;
     free = 32768 + kBuffer + TMMCustomWaveFile::ReserveBytes - (queries == 3 ? 1 : 0);
     return true;

@@ -359,7 +359,7 @@ TEST(WaveIOParseTest, FailedParsesLeaveNoDescriptorOpen) {
   PMMWaveIORecord rec = nullptr;
   EXPECT_EQ(WaveIOOpen(rec, dir / "none.wav"), WIOERR_FILEERROR);
   EXPECT_EQ(WaveIOOpen(rec, ""), WIOERR_BADPARAMS);
-  EXPECT_EQ(WaveIOOpen(rec, dir.Path().string()), WIOERR_FILEERROR);  // a folder
+  EXPECT_EQ(WaveIOOpen(rec, dir.Path()), WIOERR_FILEERROR);  // a folder
 }
 
 // Files made by sox, and one tagged by ffmpeg, read back bit-exact.

@@ -19,27 +19,11 @@
 #include <string>
 
 #include "platform/mm/mmsystem.h"
+#include "tests/support/tempdir.h"
 
 namespace wavtest {
 
-// A folder of its own, removed with everything in it.
-class TTempDir {
- public:
-  TTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quillet-wav-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    FPath = tmpl;
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  std::string operator/(const std::string& Name) const { return (FPath / Name).string(); }
-  const std::filesystem::path& Path() const { return FPath; }
-
- private:
-  std::filesystem::path FPath;
-};
+using testsupport::TTempDir;
 
 inline std::string LE16(uint32_t v) {
   return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};

@@ -16,37 +16,19 @@
 #include "ripper/cd/cdinfo.h"
 #include "ripper/cd/cdreader.h"
 #include "tests/fixtures/cddb_fixture.h"
-#include "tests/fixtures/disc_image.h"
+#include "tests/fixtures/cdreader_fixture.h"
 
 namespace {
 
 using fixtures::DiscImage;
 
-class CDImageLookupTest : public ::testing::Test {
+class CDImageLookupTest : public fixtures::CDReaderImageTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Dir.isValid());
-    Folder = Dir.path().toStdString();
-    setenv("CDDA_IMAGE_PATH", Folder.c_str(), 1);
-    mkdir((Folder + "/tmp").c_str(), 0700);
-    setenv("QUILLET_TEMP_DIR", (Folder + "/tmp").c_str(), 1);
+    CDReaderImageTest::SetUp();
+    if (HasFatalFailure()) return;
     mkdir((Folder + "/windows").c_str(), 0700);
     setenv("QUILLET_WINDOWS_DIR", (Folder + "/windows").c_str(), 1);
-  }
-  void TearDown() override {
-    if (Reader) Reader->Free();
-    unsetenv("CDDA_IMAGE_PATH");
-  }
-
-  // A reader on the image Name.
-  void Use(const std::string& Name) {
-    if (Reader) Reader->Free();
-    Reader = new TMMCDReader;
-    int32_t id = -1;
-    for (int32_t i = 0; i < Reader->DeviceList().Count(); ++i)
-      if (Reader->DeviceList().GetDevice(i)->Name == "Image " + Name + ".cue") id = i;
-    ASSERT_GE(id, 0);
-    Reader->SetDeviceID(id);
   }
 
   // libdiscid's freedb id of the image's audio tracks, the lead-out being the end of the
@@ -80,9 +62,6 @@ class CDImageLookupTest : public ::testing::Test {
     return s;
   }
 
-  QTemporaryDir Dir;
-  std::string Folder;
-  TMMCDReader* Reader = nullptr;
 };
 
 TEST_F(CDImageLookupTest, DiscIdsOfImagesEqualLibdiscid) {
@@ -105,7 +84,7 @@ TEST_F(CDImageLookupTest, DiscIdsOfImagesEqualLibdiscid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const DiscImage image = fixtures::MakeDiscImage(Folder, c.name, c.args);
-    Use(c.name);
+    Select(c.name);
     TCDToc toc;
     ASSERT_TRUE(CDReaderToc(*Reader, toc));
     ASSERT_EQ(toc.size(), image.Tracks.size());
@@ -115,14 +94,16 @@ TEST_F(CDImageLookupTest, DiscIdsOfImagesEqualLibdiscid) {
     EXPECT_EQ(Lower(d.DiscIDText), expected);
     size_t k = 0;
     for (const auto& t : image.Tracks)
-      if (t.Audio) EXPECT_EQ(d.Offsets.at(k++), static_cast<uint32_t>(t.Start + 150));
+      if (t.Audio) {
+        EXPECT_EQ(d.Offsets.at(k++), static_cast<uint32_t>(t.Start + 150));
+      }
     EXPECT_EQ(d.Offsets.size(), k);
   }
 }
 
 TEST_F(CDImageLookupTest, LookupThroughTheReader) {
   const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "1000,1337,2222"});
-  Use("disc");
+  Select("disc");
   const std::string id = LibDiscID(image);
   QJsonObject e;
   e["category"] = "blues";
@@ -158,7 +139,7 @@ TEST_F(CDImageLookupTest, LookupThroughTheReader) {
 
 TEST_F(CDImageLookupTest, WatcherSeesAnImageComeAndGo) {
   const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "1000,1337"});
-  Use("disc");
+  Select("disc");
   TCDToc toc;
   for (const auto& t : image.Tracks)
     toc.push_back({static_cast<uint32_t>(t.Start + 150), static_cast<uint32_t>(t.Length), 1});

@@ -9,8 +9,7 @@
 #include "platform/rtl/application.h"
 #include "ripper/audio/trigger.h"
 #include "ripper/audio/wavefile.h"
-#include "ripper/cd/cdreader.h"
-#include "tests/fixtures/disc_image.h"
+#include "tests/fixtures/cdreader_fixture.h"
 #include "tests/ripper/audio/chain_elements.h"
 #include "tests/support/pump.h"
 
@@ -34,40 +33,23 @@ Bytes WaveData(const Bytes& File, std::string* Format = nullptr) {
   return {};
 }
 
-class CDReaderChainTest : public ::testing::Test {
+class CDReaderChainTest : public fixtures::CDReaderImageTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(Dir.isValid());
-    Folder = Dir.path().toStdString();
-    setenv("CDDA_IMAGE_PATH", Folder.c_str(), 1);
-    const std::string tmp = Folder + "/tmp";
-    mkdir(tmp.c_str(), 0700);
-    setenv("QUILLET_TEMP_DIR", tmp.c_str(), 1);
+  // Rips track Index in Mode through Trigger, linked behind the reader, with the main
+  // window's block count and buffer; returns when the trigger has closed.
+  void RipTrack(TMMTrigger& Trigger, int32_t Index, TMMCDCopyMode Mode) {
+    Trigger.SetBufferSize(35280);
+    Reader->SetCopyMode(Mode);
+    Reader->SetBlockCount(26);
+    ASSERT_NO_FATAL_FAILURE(SetTrack(Index));
+    bool closed = false;
+    Trigger.OnStop = [&Trigger](TObject*) { Trigger.Close(); };
+    Trigger.OnClose = [&closed](TObject*) { closed = true; };
+    Trigger.Start();
+    const bool done = PumpUntil([&] { return closed; }, 60000);
+    Trigger.OnClose = nullptr;
+    ASSERT_TRUE(done);
   }
-  void TearDown() override {
-    if (Reader) Reader->Free();
-    unsetenv("CDDA_IMAGE_PATH");
-  }
-
-  void Use(const std::string& Name) {
-    Reader = new TMMCDReader;
-    int32_t id = -1;
-    for (int32_t i = 0; i < Reader->DeviceList().Count(); ++i)
-      if (Reader->DeviceList().GetDevice(i)->Name == "Image " + Name + ".cue") id = i;
-    ASSERT_GE(id, 0);
-    Reader->SetDeviceID(id);
-    ASSERT_TRUE(Reader->ReadTOC());
-  }
-
-  void SetTrack(int32_t Index) {
-    TMMCDTrack t;
-    ASSERT_TRUE(Reader->TrackList().GetTrack(Index, t));
-    Reader->SetCopyRange(t.Start, t.Length);
-  }
-
-  QTemporaryDir Dir;
-  std::string Folder;
-  TMMCDReader* Reader = nullptr;
 };
 
 TEST_F(CDReaderChainTest, EveryTrackInEveryModeThroughTheTrigger) {
@@ -82,15 +64,7 @@ TEST_F(CDReaderChainTest, EveryTrackInEveryModeThroughTheTrigger) {
       TMMTrigger trigger;
       chaintest::TTestSink sink;
       chaintest::Link({Reader, &trigger, &sink});
-      trigger.SetBufferSize(35280);
-      Reader->SetCopyMode(mode);
-      Reader->SetBlockCount(26);
-      SetTrack(t.Number - 1);
-      bool closed = false;
-      trigger.OnStop = [&](TObject*) { trigger.Close(); };
-      trigger.OnClose = [&](TObject*) { closed = true; };
-      trigger.Start();
-      ASSERT_TRUE(PumpUntil([&] { return closed; }, 60000));
+      ASSERT_NO_FATAL_FAILURE(RipTrack(trigger, t.Number - 1, mode));
       EXPECT_TRUE(sink.Data() == reference);
       EXPECT_FALSE(Reader->OpenedForCopying());
       EXPECT_FALSE(Reader->CopyStarted());
@@ -116,15 +90,7 @@ TEST_F(CDReaderChainTest, EveryTrackToAWaveFileEqualsCdParanoiaWave) {
       file.Wave()->SetFileMustExist(false);
       file.Wave()->SetFileName(ours);
       chaintest::Link({Reader, &trigger, &file});
-      trigger.SetBufferSize(35280);
-      Reader->SetCopyMode(mode);
-      Reader->SetBlockCount(26);
-      SetTrack(t.Number - 1);
-      bool closed = false;
-      trigger.OnStop = [&](TObject*) { trigger.Close(); };
-      trigger.OnClose = [&](TObject*) { closed = true; };
-      trigger.Start();
-      ASSERT_TRUE(PumpUntil([&] { return closed; }, 60000));
+      ASSERT_NO_FATAL_FAILURE(RipTrack(trigger, t.Number - 1, mode));
       std::string ourFormat;
       const Bytes data = WaveData(fixtures::ReadFile(ours), &ourFormat);
       EXPECT_EQ(data.size(), reference.size());

@@ -11,7 +11,7 @@
 
 #include "ripper/audio/mmres.h"
 #include "ripper/audio/pcmsup.h"
-#include "tests/fixtures/disc_image.h"
+#include "tests/fixtures/cdreader_fixture.h"
 
 namespace {
 
@@ -26,38 +26,8 @@ struct Rip {
   bool EndedOnLast = true;     // MoreBuffers false exactly on the last pull
 };
 
-class CDReaderTest : public ::testing::Test {
+class CDReaderTest : public fixtures::CDReaderImageTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(Dir.isValid());
-    Folder = Dir.path().toStdString();
-    setenv("CDDA_IMAGE_PATH", Folder.c_str(), 1);
-    const std::string tmp = Folder + "/tmp";
-    mkdir(tmp.c_str(), 0700);
-    setenv("QUILLET_TEMP_DIR", tmp.c_str(), 1);
-  }
-  void TearDown() override {
-    if (Reader) Reader->Free();
-    unsetenv("CDDA_IMAGE_PATH");
-  }
-
-  // A reader on the image Name, its table read.
-  void Use(const std::string& Name) {
-    if (Reader) Reader->Free();
-    Reader = new TMMCDReader;
-    int32_t id = -1;
-    for (int32_t i = 0; i < Reader->DeviceList().Count(); ++i)
-      if (Reader->DeviceList().GetDevice(i)->Name == "Image " + Name + ".cue") id = i;
-    ASSERT_GE(id, 0);
-    Reader->SetDeviceID(id);
-    ASSERT_TRUE(Reader->ReadTOC());
-  }
-
-  void SetTrack(int32_t Index) {
-    TMMCDTrack t;
-    ASSERT_TRUE(Reader->TrackList().GetTrack(Index, t));
-    Reader->SetCopyRange(t.Start, t.Length);
-  }
 
   // Opens, starts and pulls until the reader says no more, as the trigger does.
   Rip Pull(int32_t BufferSize, int MaxPulls = 1 << 20) {
@@ -83,10 +53,6 @@ class CDReaderTest : public ::testing::Test {
     Reader->Close();
     return r;
   }
-
-  QTemporaryDir Dir;
-  std::string Folder;
-  TMMCDReader* Reader = nullptr;
 };
 
 TEST_F(CDReaderTest, EveryTrackInEveryModeEqualsCdParanoia) {
