@@ -533,30 +533,36 @@ TEST_F(ConnectorTest, MP3DataIsShownDecodedAndPassesUnchanged) {
   EXPECT_EQ(meter.frames.size(), level.frames.size());
 }
 
+// Serves the bytes of Data to pulls, pausing DelayMs after each.
+class TBytesSource : public TMMDSPComponent {
+ public:
+  TBytesSource(const std::vector<uint8_t>& Data, int DelayMs) : FData(Data), FDelay(DelayMs) {
+    SetExposedLinks(true, true);
+  }
+  void Start() override {
+    FPos = 0;
+    TMMDSPComponent::Start();
+  }
+  void BufferLoad(PMMWaveHdr h, bool& More) override {
+    const size_t n = std::min<size_t>(h->dwBufferLength, FData.size() - FPos);
+    std::memcpy(h->lpData, FData.data() + FPos, n);
+    FPos += n;
+    h->dwBytesRecorded = static_cast<DWORD>(n);
+    More = FPos < FData.size();
+    if (FDelay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(FDelay));
+  }
+
+ private:
+  const std::vector<uint8_t>& FData;
+  int FDelay;
+  size_t FPos = 0;
+};
+
 // A worker pushes the stream and the UI thread shows it in its turns, paced by the clock.
 TEST_F(ConnectorTest, MP3DataFedOnAWorkerIsShownOnTheUIThread) {
   const std::vector<uint8_t>& mp3 = ToneMP3();
   const MPEGLAYER3WAVEFORMAT format = MP3Format();
-  class TBytes : public TMMDSPComponent {
-   public:
-    explicit TBytes(const std::vector<uint8_t>& d) : FData(d) { SetExposedLinks(true, true); }
-    void Start() override {
-      FPos = 0;
-      TMMDSPComponent::Start();
-    }
-    void BufferLoad(PMMWaveHdr h, bool& More) override {
-      const size_t n = std::min<size_t>(h->dwBufferLength, FData.size() - FPos);
-      std::memcpy(h->lpData, FData.data() + FPos, n);
-      FPos += n;
-      h->dwBytesRecorded = static_cast<DWORD>(n);
-      More = FPos < FData.size();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-
-   private:
-    const std::vector<uint8_t>& FData;
-    size_t FPos = 0;
-  } src(mp3);
+  TBytesSource src(mp3, 2);
   TMMTrigger trigger;
   TFakeDisplay level(256);
   TMMConnector c;
@@ -633,6 +639,57 @@ TEST_F(ConnectorTest, DataThatCannotBeConvertedPassesUnshown) {
     EXPECT_EQ(sink.Data(), std::vector<uint8_t>(mp3.begin(), mp3.begin() + 6 * 4096));
     EXPECT_TRUE(level.frames.empty());
     EXPECT_EQ(level.formats, 0);
+  }
+}
+
+// Decoding runs on the worker while the UI thread stops, closes or frees the chain.
+TEST_F(ConnectorTest, RandomEndsOfAConvertingConnectorAreClean) {
+  const std::vector<uint8_t>& mp3 = ToneMP3();
+  const MPEGLAYER3WAVEFORMAT format = MP3Format();
+  std::mt19937 rng(977);
+  for (int run = 0; run < 40; ++run) {
+    SCOPED_TRACE(run);
+    TFakeDisplay level(64), meter(256);
+    TBytesSource src(mp3, 0);
+    TMMTrigger trigger;
+    auto* c = new TMMConnector;
+    TTestSink sink;
+    c->SetRealTime(rng() % 2 == 0);
+    c->SetSynchronize(rng() % 2 == 0);
+    c->SetLevel1(&level);
+    c->SetMeter1(&meter);
+    trigger.SetBufferSize(static_cast<int32_t>(1000 + rng() % 4000));
+    int closes = 0;
+    trigger.OnStop = [&](TObject*) { trigger.Close(); };
+    trigger.OnClose = [&](TObject*) { ++closes; };
+    Link({&src, &trigger, c, &sink});
+    src.SetWaveFormat(&format.wfx);
+    trigger.Start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(rng() % 4000);
+    while (std::chrono::steady_clock::now() < until) TDispatcher::ProcessMessages();
+    switch (rng() % 3) {
+      case 0:
+        trigger.Stop();
+        break;
+      case 1:
+        trigger.Close();
+        break;
+      default:
+        break;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return closes == 1; }));
+    if (rng() % 2) {
+      c->Free();
+      c = nullptr;
+    }
+    PumpUntil([] { return false; }, 2);
+    EXPECT_FALSE(level.offUI);
+    EXPECT_FALSE(meter.offUI);
+    const auto data = sink.Data();
+    ASSERT_LE(data.size(), mp3.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), mp3.begin()));
+    if (c) c->Free();
+    if (HasFailure()) break;
   }
 }
 
