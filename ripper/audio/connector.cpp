@@ -91,6 +91,13 @@ void TMMConnector::Shutdown() {
     Application()->HandleException(std::current_exception());
   }
   KillPauseTimer();
+  {
+    // A connector whose input went away while started still holds its conversion.
+    std::lock_guard lock(FLock);
+    FShowing = false;
+    FDisplayData = nullptr;
+    ACMCloseConversion(FConversion);
+  }
   TMMDisplay::RemoveDisplayObserver(FObserver);
   timeEndPeriod(1);
   // Only this connector's requests go with its window.
@@ -185,26 +192,38 @@ void TMMConnector::UpdateFrameSizes() {
   }
 }
 
+// The PCM format the ACM suggests for decoding Format; false when it has none.
+static bool SuggestDisplayFormat(const WAVEFORMATEX* Format, WAVEFORMATEX& Display) {
+  ACMSuggestPCMFormat(Format, Display);
+  Display.cbSize = 0;
+  return Display.wFormatTag == WAVE_FORMAT_PCM && Display.nChannels > 0 && Display.nSamplesPerSec > 0 &&
+         Display.nBlockAlign > 0 && Display.nAvgBytesPerSec > 0;
+}
+
 void TMMConnector::SetupDisplayFormats() {
   const WAVEFORMATEX* f = GetWaveFormat();
   if (!f) {
     UpdateFrameSizes();
     return;
   }
-  WAVEFORMATEX display;
+  WAVEFORMATEX display{};
   if (FStartedShow) {
     std::lock_guard lock(FLock);
     display = FDisplayFormat;
   } else {
-    // Data that is not PCM is shown only through a conversion to PCM, which this
-    // connector does not have: it passes such data without showing it.
+    FConverting = false;
     FIsPCM = f->wFormatTag == WAVE_FORMAT_PCM;
-    if (!FIsPCM) {
+    if (FIsPCM) {
+      display = *f;
+      display.cbSize = 0;
+    } else if (FAutoConvert && SuggestDisplayFormat(f, display)) {
+      FConverting = ACMCanConvert(f, &display, true);
+    }
+    if (!FIsPCM && !FConverting) {
+      // Neither PCM nor convertible: the data passes without being shown.
       UpdateFrameSizes();
       return;
     }
-    display = *f;
-    display.cbSize = 0;
   }
   {
     std::lock_guard lock(FLock);
@@ -227,21 +246,46 @@ void TMMConnector::Start() {
   TMMDSPComponent::Start();
   const WAVEFORMATEX* f = GetWaveFormat();
   if (!GetInput() || !f || FStartedShow) return;
-  if (f->wFormatTag != WAVE_FORMAT_PCM) {
-    FIsPCM = false;  // nothing to show: the data passes
-    return;
-  }
-  FIsPCM = true;
   const int32_t size = std::max<int32_t>(GetBufferSize(), 0);
   {
     std::lock_guard lock(FLock);
-    FDisplayFormat = *f;
-    FDisplayFormat.cbSize = 0;
-    FDisplaySize = size;
-    FDisplayBuffer.assign(static_cast<size_t>(size), 0);
+    FDisplayData = nullptr;
+    FDisplaySize = 0;
+    if (f->wFormatTag == WAVE_FORMAT_PCM) {
+      FIsPCM = true;
+      FConverting = false;
+      FDisplayFormat = *f;
+      FDisplayFormat.cbSize = 0;
+      FDisplaySize = size;
+      FDisplayBuffer.assign(static_cast<size_t>(size), 0);
+      FDisplayData = FDisplayBuffer.data();
+    } else {
+      FIsPCM = false;
+      FConverting = false;
+      if (FAutoConvert && size > 0 && SuggestDisplayFormat(f, FDisplayFormat)) {
+        // Each captured buffer is copied into the display buffer and decoded from there.
+        FDisplayBuffer.assign(static_cast<size_t>(size), 0);
+        FConversion = ACMOpenConversion(f, &FDisplayFormat, reinterpret_cast<uint8_t*>(FDisplayBuffer.data()),
+                                        true, static_cast<DWORD>(size));
+        if (FConversion && FConversion->Output && FConversion->OutputSize > 0) {
+          FConverting = true;
+          FDisplayData = reinterpret_cast<char*>(FConversion->Output);
+          FDisplaySize = static_cast<int32_t>(std::min<DWORD>(FConversion->OutputSize, 0x7fffffff));
+        } else {
+          ACMCloseConversion(FConversion);
+        }
+      }
+      if (!FConverting) {
+        FDisplayBuffer.clear();
+        FDisplayBuffer.shrink_to_fit();
+        FDisplayFormat = WAVEFORMATEX{};
+      }
+    }
     FCaptured = 0;
     FNewData.fill(false);
     FReadPos.fill(0);
+    // Without display data the connector passes the data without showing it.
+    if (!FDisplayData) return;
     FShowing = true;
   }
   FPendingUpdates = 0;
@@ -334,7 +378,7 @@ void TMMConnector::Pause() {
     FPaused = true;
     {
       std::lock_guard lock(FLock);
-      std::fill(FDisplayBuffer.begin(), FDisplayBuffer.end(), static_cast<char>(FSilence));
+      if (FDisplayData) std::memset(FDisplayData, FSilence, static_cast<size_t>(FDisplaySize));
       FCaptured = FDisplaySize;
       FNewData.fill(false);
     }
@@ -368,6 +412,9 @@ void TMMConnector::Stop() {
     {
       std::lock_guard lock(FLock);
       FShowing = false;
+      FDisplayData = nullptr;
+      ACMCloseConversion(FConversion);
+      FDisplayFormat = WAVEFORMATEX{};
       FDisplayBuffer.clear();
       FDisplayBuffer.shrink_to_fit();
       FDisplaySize = 0;
@@ -386,7 +433,7 @@ void TMMConnector::Stop() {
 void TMMConnector::Reset() {
   {
     std::lock_guard lock(FLock);
-    if (FShowing) std::fill(FDisplayBuffer.begin(), FDisplayBuffer.end(), static_cast<char>(FSilence));
+    if (FShowing && FDisplayData) std::memset(FDisplayData, FSilence, static_cast<size_t>(FDisplaySize));
   }
   TMMDSPComponent::Reset();
 }
@@ -420,9 +467,16 @@ void TMMConnector::Capture(PMMWaveHdr lpWaveHdr) {
     // Only a started connector has a display buffer to copy into.
     if (!FShowing) return;
     FArrival = Now();
-    const int32_t n = std::min<int32_t>(static_cast<int32_t>(lpWaveHdr->dwBytesRecorded), FDisplaySize);
-    std::memcpy(FDisplayBuffer.data(), lpWaveHdr->lpData, static_cast<size_t>(std::max(n, 0)));
-    FCaptured = std::max(n, 0);
+    const int64_t room = static_cast<int64_t>(FDisplayBuffer.size());
+    const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(lpWaveHdr->dwBytesRecorded, 0, room));
+    if (n > 0) std::memcpy(FDisplayBuffer.data(), lpWaveHdr->lpData, static_cast<size_t>(n));
+    FCaptured = n;
+    if (FConverting) {
+      // The displays read the decoded output; a buffer that gives none shows nothing.
+      const int32_t out = ACMConvertBlock(FConversion, static_cast<DWORD>(n));
+      FCaptured = std::clamp<int32_t>(out, 0, FDisplaySize);
+      if (out <= 0) return;
+    }
     for (int lane = 0; lane < kLanes; ++lane) {
       if (!FLinked[lane]) continue;
       FNewData[lane] = true;
@@ -440,7 +494,7 @@ void TMMConnector::Refresh() {
   bool any = false;
   {
     std::lock_guard lock(FLock);
-    if (!FShowing || FDisplayBuffer.empty()) return;
+    if (!FShowing || !FDisplayData) return;
     const int64_t elapsed = Now() - FArrival;
     const int32_t block = FDisplayFormat.nBlockAlign > 0 ? FDisplayFormat.nBlockAlign : 1;
     for (int lane = 0; lane < kLanes; ++lane) {
@@ -450,7 +504,7 @@ void TMMConnector::Refresh() {
       int32_t pos = FReadPos[lane];
       int32_t skip = 0;
       if (lane == 2 && FTriggerMode != tmNone && !FPaused && pos < FCaptured) {
-        skip = FindTriggerPoint(&FDisplayFormat, FDisplayBuffer.data() + pos, FCaptured - pos,
+        skip = FindTriggerPoint(&FDisplayFormat, FDisplayData + pos, FCaptured - pos,
                                 FTriggerLevel, FTriggerMode, 0);
       }
       if (FSynchronize && FDisplayFormat.nAvgBytesPerSec > 0) {
@@ -465,7 +519,7 @@ void TMMConnector::Refresh() {
       FReadPos[lane] = pos + std::max(advance, 1);
       // The frame must lie inside what was captured, not just inside the buffer.
       if (pos + size <= FCaptured) {
-        frames[lane].assign(FDisplayBuffer.data() + pos, FDisplayBuffer.data() + pos + size);
+        frames[lane].assign(FDisplayData + pos, FDisplayData + pos + size);
         show[lane] = true;
         any = true;
       } else {

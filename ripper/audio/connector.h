@@ -8,6 +8,10 @@
 // over through the dispatcher, latest frame first. Data is captured only while the
 // connector is started and has its display buffer.
 //
+// Data that is not PCM is shown, with AutoConvert, through an ACM conversion to the PCM
+// format the ACM suggests for it: each captured buffer is decoded and the displays read
+// the decoded output. What the ACM cannot decode passes on unshown.
+//
 // Each connector has a window of its own for its start and update requests (45557,
 // 45558), so that nothing removes or misdelivers another connector's requests; the
 // shared window carries the auto-trigger turns (45559).
@@ -24,6 +28,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/ui/mmdisplay.h"
 #include "ripper/audio/dspobj.h"
+#include "ripper/audio/mmacmsup.h"
 
 class EMMConnectorError : public Exception {
  public:
@@ -107,6 +112,9 @@ class TMMConnector : public TMMDSPComponent {
   void SetEnterIdle(bool Value);
 
   bool IsRunning() const { return FRunning; }
+  // What the displays are given: the data itself, or its conversion to PCM.
+  bool IsPCM() const { return FIsPCM; }
+  bool IsConverting() const { return FConverting; }
   bool IsPaused() const { return FPaused; }
 
   // Fired after each refresh, on the refreshing thread.
@@ -147,6 +155,9 @@ class TMMConnector : public TMMDSPComponent {
   // Guarded by FLock.
   mutable std::mutex FLock;
   std::vector<char> FDisplayBuffer;  // exists while started and showing
+  // Where the displays read: the display buffer, or the conversion's output.
+  char* FDisplayData = nullptr;
+  PACMConversion FConversion = nullptr;  // decodes the display buffer while converting
   int32_t FDisplaySize = 0;
   int32_t FCaptured = 0;
   WAVEFORMATEX FDisplayFormat{};
@@ -176,7 +187,8 @@ class TMMConnector : public TMMDSPComponent {
   int32_t FSpeed = 5000;
   std::atomic<TMMTriggerMode> FTriggerMode{tmNone};
   std::atomic<int32_t> FTriggerLevel{0};
-  bool FIsPCM = false;
+  std::atomic<bool> FIsPCM{false};
+  std::atomic<bool> FConverting{false};
   std::atomic<bool> FStartedShow{false};  // the connector's own started flag
   std::atomic<bool> FRunning{false};
   std::atomic<bool> FPaused{false};

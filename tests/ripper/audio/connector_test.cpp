@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "platform/rtl/dispatcher.h"
+#include "ripper/audio/mmacmsup.h"
 #include "ripper/audio/mmres.h"
 #include "ripper/audio/trigger.h"
+#include "tests/ripper/audio/acm_support.h"
 #include "tests/ripper/audio/chain_elements.h"
+#include "tests/support/audiotools.h"
 #include "tests/support/pump.h"
 
 using namespace chaintest;
@@ -410,6 +413,284 @@ TEST_F(ConnectorTest, PropertyAndLinkRules) {
   c.SetDisplay(dsSpectrum1, nullptr);
   c.SetDisplay(dsSpectrum2, nullptr);
   c.SetLevel1(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Data that is not PCM, shown through its conversion to PCM
+
+// Two seconds of a full-scale 440 Hz stereo sine, encoded by lame at 128 kBit/s.
+const std::vector<uint8_t>& ToneMP3() {
+  static const std::vector<uint8_t> mp3 = [] {
+    audiotools::TTempDir tmp;
+    audiotools::RunTool("/usr/bin/sox -V1 -n -r 44100 -c 2 -b 16 '" + tmp.File("tone.wav") +
+                        "' synth 2 sine 440 gain -n");
+    audiotools::RunTool("/usr/bin/lame --quiet -t --cbr -b 128 '" + tmp.File("tone.wav") + "' '" +
+                        tmp.File("tone.mp3") + "'");
+    return audiotools::ReadBytes(tmp.File("tone.mp3"));
+  }();
+  return mp3;
+}
+
+// The same stream decoded by mpg123, as raw 16-bit stereo.
+const std::vector<uint8_t>& ToneDecoded() {
+  static const std::vector<uint8_t> pcm = [] {
+    audiotools::TTempDir tmp;
+    audiotools::WriteBytes(tmp.File("tone.mp3"), ToneMP3());
+    const std::string s = audiotools::RunTool("/usr/bin/mpg123 -q -s '" + tmp.File("tone.mp3") + "'");
+    return std::vector<uint8_t>(s.begin(), s.end());
+  }();
+  return pcm;
+}
+
+MPEGLAYER3WAVEFORMAT MP3Format(DWORD rate = 44100, WORD channels = 2) {
+  MPEGLAYER3WAVEFORMAT f{};
+  f.wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+  f.wfx.nChannels = channels;
+  f.wfx.nSamplesPerSec = rate;
+  f.wfx.nAvgBytesPerSec = 16000;
+  f.wfx.nBlockAlign = 1;
+  f.wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
+  f.wID = MPEGLAYER3_ID_MPEG;
+  f.fdwFlags = MPEGLAYER3_FLAG_PADDING_ISO;
+  f.nBlockSize = static_cast<WORD>(144 * 128000 / rate);
+  f.nFramesPerBlock = 1;
+  f.nCodecDelay = 1393;
+  return f;
+}
+
+// Bytes From..From+Size of Data in records of Size bytes (the last one shorter).
+TMMWaveHdrPtr Slice(const std::vector<uint8_t>& Data, size_t From, size_t Size) {
+  const size_t n = std::min(Size, Data.size() - From);
+  TMMWaveHdrPtr h = AllocWaveHdr(static_cast<int32_t>(Size));
+  std::memcpy(h->lpData, Data.data() + From, n);
+  h->dwBytesRecorded = static_cast<DWORD>(n);
+  return h;
+}
+
+bool Contains(const std::vector<uint8_t>& Hay, const std::vector<uint8_t>& Needle) {
+  return std::search(Hay.begin(), Hay.end(), Needle.begin(), Needle.end()) != Hay.end();
+}
+
+void ExpectFullScaleTone(const WAVEFORMATEX& Format, const std::vector<uint8_t>& Frame) {
+  double left = 0, right = 0;
+  PCMPeakLevels(Format, Frame.data(), static_cast<int32_t>(Frame.size()), left, right);
+  EXPECT_NEAR(left, 1.0, 0.08);
+  EXPECT_NEAR(right, 1.0, 0.08);
+  PCMRMSLevels(Format, Frame.data(), static_cast<int32_t>(Frame.size()), left, right);
+  EXPECT_NEAR(left, M_SQRT1_2, 0.06);
+  EXPECT_NEAR(right, M_SQRT1_2, 0.06);
+}
+
+TEST_F(ConnectorTest, MP3DataIsShownDecodedAndPassesUnchanged) {
+  const std::vector<uint8_t>& mp3 = ToneMP3();
+  ASSERT_GT(mp3.size(), 30000u);
+  const MPEGLAYER3WAVEFORMAT format = MP3Format();
+  std::vector<std::string> order;
+  TFakeDisplay level(256, &order, "level");  // 1024 bytes of 16-bit stereo
+  TFakeDisplay meter(512, &order, "meter");
+  TMMConnector c;
+  c.SetRealTime(false);
+  c.SetLevel1(&level);
+  c.SetMeter1(&meter);
+  TOrderSink sink(&order);
+  Run(c, sink, 4096, format.wfx);
+  EXPECT_FALSE(c.IsPCM());
+  EXPECT_TRUE(c.IsConverting());
+
+  // The displays get the PCM format the ACM suggests for the stream.
+  WAVEFORMATEX suggested;
+  ACMSuggestPCMFormat(&format.wfx, suggested);
+  const WAVEFORMATEX expected = MakePCMFormat(16, 2, 44100);
+  EXPECT_EQ(std::memcmp(&suggested, &expected, sizeof expected), 0);
+  for (const TFakeDisplay* d : {&level, &meter}) {
+    EXPECT_GE(d->formats, 1);
+    EXPECT_EQ(std::memcmp(&d->PCMWaveFormat(), &expected, sizeof expected), 0);
+    EXPECT_EQ(d->FrameSize(), d->Samples() * 4);
+  }
+
+  size_t buffers = 0;
+  for (size_t at = 0; at < mp3.size(); at += 4096, ++buffers) c.BufferReady(Slice(mp3, at, 4096).get());
+  EXPECT_EQ(sink.data, mp3);
+
+  // One frame per group for each buffer that decodes to a frame, shown before it goes on;
+  // the first holds the encoder's lead-in and the last its padding, the others the tone.
+  ASSERT_GE(level.frames.size(), buffers - 2);
+  ASSERT_EQ(meter.frames.size(), level.frames.size());
+  EXPECT_EQ(order.front(), "level");
+  EXPECT_EQ(order[1], "meter");
+  EXPECT_EQ(order[2], "output");
+  const std::vector<uint8_t>& reference = ToneDecoded();
+  ASSERT_GT(reference.size(), 44100u * 4);
+  for (size_t i = 1; i + 1 < level.frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectFullScaleTone(expected, level.frames[i]);
+    EXPECT_TRUE(Contains(reference, meter.frames[i]));  // what mpg123 decodes too
+  }
+  c.Stop();
+  EXPECT_EQ(level.resets, 1);
+  c.BufferReady(Slice(mp3, 0, 4096).get());  // the conversion is gone: nothing is shown
+  EXPECT_EQ(sink.data.size(), mp3.size() + 4096);
+  EXPECT_EQ(meter.frames.size(), level.frames.size());
+}
+
+// Serves the bytes of Data to pulls, pausing DelayMs after each.
+class TBytesSource : public TMMDSPComponent {
+ public:
+  TBytesSource(const std::vector<uint8_t>& Data, int DelayMs) : FData(Data), FDelay(DelayMs) {
+    SetExposedLinks(true, true);
+  }
+  void Start() override {
+    FPos = 0;
+    TMMDSPComponent::Start();
+  }
+  void BufferLoad(PMMWaveHdr h, bool& More) override {
+    const size_t n = std::min<size_t>(h->dwBufferLength, FData.size() - FPos);
+    std::memcpy(h->lpData, FData.data() + FPos, n);
+    FPos += n;
+    h->dwBytesRecorded = static_cast<DWORD>(n);
+    More = FPos < FData.size();
+    if (FDelay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(FDelay));
+  }
+
+ private:
+  const std::vector<uint8_t>& FData;
+  int FDelay;
+  size_t FPos = 0;
+};
+
+// A worker pushes the stream and the UI thread shows it in its turns, paced by the clock.
+TEST_F(ConnectorTest, MP3DataFedOnAWorkerIsShownOnTheUIThread) {
+  const std::vector<uint8_t>& mp3 = ToneMP3();
+  const MPEGLAYER3WAVEFORMAT format = MP3Format();
+  TBytesSource src(mp3, 2);
+  TMMTrigger trigger;
+  TFakeDisplay level(256);
+  TMMConnector c;
+  TTestSink sink;
+  c.SetLevel1(&level);
+  trigger.SetBufferSize(4000);
+  int stops = 0;
+  trigger.OnStop = [&](TObject*) { ++stops; };
+  Link({&src, &trigger, &c, &sink});
+  src.SetWaveFormat(&format.wfx);
+  trigger.Start();
+  ASSERT_TRUE(PumpUntil([&] { return stops == 1; }, 20000));
+  TDispatcher::ProcessMessages();
+  trigger.Close();
+  EXPECT_EQ(sink.Data(), mp3);
+  EXPECT_FALSE(level.offUI);
+  ASSERT_GE(level.frames.size(), 3u);
+  const WAVEFORMATEX expected = MakePCMFormat(16, 2, 44100);
+  size_t loud = 0;
+  for (const auto& f : level.frames) {
+    double left = 0, right = 0;
+    PCMPeakLevels(expected, f.data(), static_cast<int32_t>(f.size()), left, right);
+    EXPECT_LE(std::max(left, right), 1.0);
+    if (left > 0.92 && right > 0.92) ++loud;
+  }
+  EXPECT_GE(loud, level.frames.size() / 2);
+  EXPECT_GE(level.resets, 1);
+}
+
+struct TUnshownCase {
+  const char* name;
+  WORD tag;
+  DWORD rate;
+  bool autoConvert;
+  bool hideACM;
+};
+
+// Whatever cannot be shown as PCM passes on unchanged and reaches no display.
+TEST_F(ConnectorTest, DataThatCannotBeConvertedPassesUnshown) {
+  const TUnshownCase cases[] = {
+      {"AutoConvert off", WAVE_FORMAT_MPEGLAYER3, 44100, false, false},
+      {"a tag no codec knows", 0x2001, 44100, true, false},
+      {"a rate the codec refuses", WAVE_FORMAT_MPEGLAYER3, 11111, true, false},
+      {"no ACM installed", WAVE_FORMAT_MPEGLAYER3, 44100, true, true},
+  };
+  const std::vector<uint8_t>& mp3 = ToneMP3();
+  for (const TUnshownCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    acmtest::TInstalledACM restore;
+    if (k.hideACM) acmtest::ReloadACM("", true);
+    MPEGLAYER3WAVEFORMAT format = MP3Format(k.rate);
+    format.wfx.wFormatTag = k.tag;
+    TFakeDisplay level(256);
+    THead src;
+    TMMConnector c;
+    TTestSink sink;
+    c.SetRealTime(false);
+    c.SetAutoConvert(k.autoConvert);
+    c.SetLevel1(&level);
+    Link({&src, &c, &sink});
+    src.SetWaveFormat(&format.wfx);
+    c.SetBufferSize(4096);
+    c.Open();
+    c.Start();
+    EXPECT_FALSE(c.IsPCM());
+    EXPECT_FALSE(c.IsConverting());
+    for (size_t at = 0; at < 6 * 4096; at += 4096) c.BufferReady(Slice(mp3, at, 4096).get());
+    c.RequestUpdate();
+    c.Pause();
+    c.Restart();
+    c.Reset();
+    c.Stop();
+    c.Close();
+    EXPECT_EQ(sink.Data(), std::vector<uint8_t>(mp3.begin(), mp3.begin() + 6 * 4096));
+    EXPECT_TRUE(level.frames.empty());
+    EXPECT_EQ(level.formats, 0);
+  }
+}
+
+// Decoding runs on the worker while the UI thread stops, closes or frees the chain.
+TEST_F(ConnectorTest, RandomEndsOfAConvertingConnectorAreClean) {
+  const std::vector<uint8_t>& mp3 = ToneMP3();
+  const MPEGLAYER3WAVEFORMAT format = MP3Format();
+  std::mt19937 rng(977);
+  for (int run = 0; run < 40; ++run) {
+    SCOPED_TRACE(run);
+    TFakeDisplay level(64), meter(256);
+    TBytesSource src(mp3, 0);
+    TMMTrigger trigger;
+    auto* c = new TMMConnector;
+    TTestSink sink;
+    c->SetRealTime(rng() % 2 == 0);
+    c->SetSynchronize(rng() % 2 == 0);
+    c->SetLevel1(&level);
+    c->SetMeter1(&meter);
+    trigger.SetBufferSize(static_cast<int32_t>(1000 + rng() % 4000));
+    int closes = 0;
+    trigger.OnStop = [&](TObject*) { trigger.Close(); };
+    trigger.OnClose = [&](TObject*) { ++closes; };
+    Link({&src, &trigger, c, &sink});
+    src.SetWaveFormat(&format.wfx);
+    trigger.Start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(rng() % 4000);
+    while (std::chrono::steady_clock::now() < until) TDispatcher::ProcessMessages();
+    switch (rng() % 3) {
+      case 0:
+        trigger.Stop();
+        break;
+      case 1:
+        trigger.Close();
+        break;
+      default:
+        break;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return closes == 1; }));
+    if (rng() % 2) {
+      c->Free();
+      c = nullptr;
+    }
+    PumpUntil([] { return false; }, 2);
+    EXPECT_FALSE(level.offUI);
+    EXPECT_FALSE(meter.offUI);
+    const auto data = sink.Data();
+    ASSERT_LE(data.size(), mp3.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), mp3.begin()));
+    if (c) c->Free();
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace
