@@ -114,6 +114,15 @@ struct TChain {
     Encoder.Stop();
     Encoder.Close();
   }
+  // The message of the encoder error Open raises; "(opened)" when it opens.
+  std::string OpenError() {
+    try {
+      Encoder.Open();
+    } catch (const EMMMP3EncoderError& e) {
+      return e.Message();
+    }
+    return "(opened)";
+  }
 };
 
 // Interleaved sine at half of full scale; the right channel at 1.5 times the frequency.
@@ -501,12 +510,7 @@ TEST_F(MP3EncoderTest, RefusesInputItCannotEncode) {
     s.Channels = r.channels;
     s.Rate = r.rate;
     TChain chain(s, Dir.File("x.mp3"));
-    try {
-      chain.Encoder.Open();
-      ADD_FAILURE() << "opened";
-    } catch (const EMMMP3EncoderError& e) {
-      EXPECT_EQ(e.Message(), "Unsupported Input Format");
-    }
+    EXPECT_EQ(chain.OpenError(), "Unsupported Input Format");
     EXPECT_FALSE(chain.Encoder.EncoderOpened());
     EXPECT_FALSE(std::filesystem::exists(Dir.File("x.mp3")));
     chain.Encoder.Close();
@@ -589,12 +593,7 @@ TEST_F(MP3EncoderTest, AnOldFileOfTheNameIsReplaced) {
 TEST_F(MP3EncoderTest, FailuresToCreateOrToStartAStreamLeaveNothingOpen) {
   {
     TChain chain(TSetup(), Dir.File("no/such/folder/x.mp3"));
-    try {
-      chain.Encoder.Open();
-      ADD_FAILURE() << "opened";
-    } catch (const EMMMP3EncoderError& e) {
-      EXPECT_EQ(e.Message(), "Unable to create file");
-    }
+    EXPECT_EQ(chain.OpenError(), "Unable to create file");
     EXPECT_FALSE(chain.Encoder.EncoderOpened());
     EXPECT_EQ(gSpy.Inits, 0);
   }
@@ -603,12 +602,7 @@ TEST_F(MP3EncoderTest, FailuresToCreateOrToStartAStreamLeaveNothingOpen) {
     TSetup s;
     s.Type = type;
     TChain chain(s, Dir.File("i.mp3"));
-    try {
-      chain.Encoder.Open();
-      ADD_FAILURE() << "opened";
-    } catch (const EMMMP3EncoderError& e) {
-      EXPECT_EQ(e.Message(), "Unable to initialize stream");
-    }
+    EXPECT_EQ(chain.OpenError(), "Unable to initialize stream");
     EXPECT_FALSE(chain.Encoder.EncoderOpened());
     EXPECT_FALSE(std::filesystem::exists(Dir.File("i.mp3")));
     // Changing the name is possible again, and a later open works.
@@ -634,12 +628,7 @@ TEST_F(MP3EncoderTest, WithoutTheLibraryOpenFailsWithTheLibraryMessage) {
     SCOPED_TRACE(r.what);
     SetBladeEncOpener(r.opener);
     TChain chain(TSetup(), Dir.File("l.mp3"));
-    try {
-      chain.Encoder.Open();
-      ADD_FAILURE() << "opened";
-    } catch (const EMMMP3EncoderError& e) {
-      EXPECT_EQ(e.Message(), expected);
-    }
+    EXPECT_EQ(chain.OpenError(), expected);
     EXPECT_FALSE(chain.Encoder.EncoderOpened());
     EXPECT_FALSE(std::filesystem::exists(Dir.File("l.mp3")));
   }
