@@ -123,6 +123,15 @@ struct TChain {
     }
     return "(opened)";
   }
+  // The message of the encoder error Run raises; empty when it raises none.
+  std::string RunError(const std::vector<int16_t>& Pcm) {
+    try {
+      Run(Pcm);
+    } catch (const EMMMP3EncoderError& e) {
+      return e.Message();
+    }
+    return "";
+  }
 };
 
 // Interleaved sine at half of full scale; the right channel at 1.5 times the frequency.
@@ -750,12 +759,7 @@ TEST_F(MP3EncoderTest, AWriteTheSystemRefusesIsReported) {
     struct rlimit small = old;
     small.rlim_cur = 20000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string raised;
-    try {
-      chain.Run(pcm);
-    } catch (const EMMMP3EncoderError& e) {
-      raised = e.Message();
-    }
+    const std::string raised = chain.RunError(pcm);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(raised, "Unable to write file");
     EXPECT_EQ(errors, 1);
@@ -788,12 +792,7 @@ TEST_F(MP3EncoderTest, AWaveFileThatCannotBeFinishedIsReported) {
   struct rlimit small = old;
   small.rlim_cur = dataEnd;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string raised;
-  try {
-    chain.Run(pcm);
-  } catch (const EMMMP3EncoderError& e) {
-    raised = e.Message();
-  }
+  const std::string raised = chain.RunError(pcm);
   setrlimit(RLIMIT_FSIZE, &old);
   sigaction(SIGXFSZ, &previous, nullptr);
   EXPECT_EQ(raised, "Unable to write file");
