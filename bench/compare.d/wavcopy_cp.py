@@ -5,8 +5,8 @@ import wavcopy
 
 
 def setup(work, build):
-    spec = wavcopy.setup(work, build)
-    if spec:
-        wav = spec["ours"][1]
-        spec.update(tool=["cp", wav, os.path.join(work, "cp.wav")], tool_name="cp")
-    return spec
+    comparison = wavcopy.setup(work, build)
+    if comparison:
+        wav = comparison["ours"][1]
+        comparison.update(tool=["cp", wav, os.path.join(work, "cp.wav")], tool_name="cp")
+    return comparison

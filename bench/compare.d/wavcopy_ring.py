@@ -3,7 +3,7 @@ import wavcopy
 
 
 def setup(work, build):
-    spec = wavcopy.setup(work, build)
-    if spec:
-        spec["ours"].append("ring")
-    return spec
+    comparison = wavcopy.setup(work, build)
+    if comparison:
+        comparison["ours"].append("ring")
+    return comparison

@@ -48,18 +48,26 @@ std::string Stem(const std::string& name) {
   return s;
 }
 
-std::vector<std::string> SplitPath(const char* list) {
+// The colon-separated parts of a list, empty ones included; none for a null list.
+std::vector<std::string> SplitColons(const char* list) {
   std::vector<std::string> out;
   if (!list) return out;
-  std::string s = list;
+  const std::string s = list;
   size_t start = 0;
   while (start <= s.size()) {
     size_t colon = s.find(':', start);
     if (colon == std::string::npos) colon = s.size();
-    std::string part = s.substr(start, colon - start);
-    if (!part.empty() && part[0] == '/') out.push_back(part);
+    out.push_back(s.substr(start, colon - start));
     start = colon + 1;
   }
+  return out;
+}
+
+// The absolute folders of a colon-separated list.
+std::vector<std::string> SplitPath(const char* list) {
+  std::vector<std::string> out;
+  for (std::string& part : SplitColons(list))
+    if (!part.empty() && part[0] == '/') out.push_back(std::move(part));
   return out;
 }
 
@@ -90,17 +98,8 @@ std::string ProgramFolder() {
 }
 
 bool HiddenByEnvironment(const std::string& stem) {
-  const char* list = std::getenv("QUILLET_HIDE_LIBRARIES");
-  if (!list) return false;
-  std::string s = list;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t colon = s.find(':', start);
-    if (colon == std::string::npos) colon = s.size();
-    if (Stem(s.substr(start, colon - start)) == stem) return true;
-    start = colon + 1;
-  }
-  return false;
+  const std::vector<std::string> hidden = SplitColons(std::getenv("QUILLET_HIDE_LIBRARIES"));
+  return std::any_of(hidden.begin(), hidden.end(), [&](const std::string& h) { return Stem(h) == stem; });
 }
 
 }  // namespace

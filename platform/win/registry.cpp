@@ -826,27 +826,23 @@ bool TRegistry::DeleteKey(const std::string& Key) {
 bool TRegistry::ValueExists(const std::string& Name) { return GetDataSize(Name) >= 0; }
 
 bool TRegistry::DeleteValue(const std::string& Name) {
-  return RegDeleteValue(FCurrentKey ? FCurrentKey : FRootKey, Name) == ERROR_SUCCESS;
+  return RegDeleteValue(ValueKey(), Name) == ERROR_SUCCESS;
 }
 
 int32_t TRegistry::GetDataSize(const std::string& Name) {
   DWORD size = 0;
-  if (RegQueryValueEx(FCurrentKey ? FCurrentKey : FRootKey, Name, nullptr, nullptr, &size) !=
-      ERROR_SUCCESS)
-    return -1;
+  if (RegQueryValueEx(ValueKey(), Name, nullptr, nullptr, &size) != ERROR_SUCCESS) return -1;
   return static_cast<int32_t>(size);
 }
 
 DWORD TRegistry::GetDataType(const std::string& Name) {
   DWORD type = REG_NONE;
-  if (RegQueryValueEx(FCurrentKey ? FCurrentKey : FRootKey, Name, &type, nullptr, nullptr) !=
-      ERROR_SUCCESS)
-    return REG_NONE;
+  if (RegQueryValueEx(ValueKey(), Name, &type, nullptr, nullptr) != ERROR_SUCCESS) return REG_NONE;
   return type;
 }
 
 std::string TRegistry::ReadString(const std::string& Name) {
-  HKEY k = FCurrentKey ? FCurrentKey : FRootKey;
+  HKEY k = ValueKey();
   DWORD type = 0, size = 0;
   if (RegQueryValueEx(k, Name, &type, nullptr, &size) != ERROR_SUCCESS) return {};
   if (type != REG_SZ && type != REG_EXPAND_SZ) RaiseType(Name);
@@ -860,7 +856,7 @@ std::string TRegistry::ReadString(const std::string& Name) {
 int32_t TRegistry::ReadInteger(const std::string& Name) {
   DWORD type = 0, size = 4;
   int32_t value = 0;
-  const LONG r = RegQueryValueEx(FCurrentKey ? FCurrentKey : FRootKey, Name, &type, &value, &size);
+  const LONG r = RegQueryValueEx(ValueKey(), Name, &type, &value, &size);
   if (r != ERROR_SUCCESS && r != ERROR_MORE_DATA) RaiseGet(Name);
   if (type != REG_DWORD || r != ERROR_SUCCESS) RaiseType(Name);
   return value;
@@ -869,7 +865,7 @@ int32_t TRegistry::ReadInteger(const std::string& Name) {
 bool TRegistry::ReadBool(const std::string& Name) { return ReadInteger(Name) != 0; }
 
 int32_t TRegistry::ReadBinaryData(const std::string& Name, void* Buffer, int32_t BufSize) {
-  HKEY k = FCurrentKey ? FCurrentKey : FRootKey;
+  HKEY k = ValueKey();
   DWORD type = 0, size = 0;
   if (RegQueryValueEx(k, Name, &type, nullptr, &size) != ERROR_SUCCESS) return 0;
   if (type != REG_BINARY && type != REG_NONE) RaiseType(Name);

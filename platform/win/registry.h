@@ -128,6 +128,8 @@ class TRegistry {
 
  private:
   std::string Resolve(const std::string& Key) const;
+  // Where values are read: the open key, else the root.
+  HKEY ValueKey() const { return FCurrentKey ? FCurrentKey : FRootKey; }
 
   HKEY FRootKey;
   HKEY FCurrentKey = nullptr;

@@ -1,12 +1,16 @@
 // Test helper: WAV and raw PCM files with a counting pattern, and file reading.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/tempdir.h"
 
 // Bytes whose value depends on their index (never all silence), for 8- or 16-bit data.
 inline std::vector<char> CountingPCM(size_t Bytes, uint32_t Seed = 0) {
@@ -52,3 +56,29 @@ inline std::vector<char> ReadFile(const std::string& Path) {
   std::ifstream f(Path, std::ios::binary);
   return std::vector<char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
+
+// A test's folder for the files the file input devices read, with real-time pacing off;
+// WAVEIN_DEVICE and WAVEIN_REALTIME are unset when it goes.
+class TWaveInFolder {
+ public:
+  TWaveInFolder() { setenv("WAVEIN_REALTIME", "0", 1); }
+  ~TWaveInFolder() {
+    unsetenv("WAVEIN_DEVICE");
+    unsetenv("WAVEIN_REALTIME");
+  }
+  TWaveInFolder(const TWaveInFolder&) = delete;
+  TWaveInFolder& operator=(const TWaveInFolder&) = delete;
+
+  std::string Path(const std::string& Name) const { return FDir.File(Name); }
+
+  // The one device: in.wav of counting data, which it gives.
+  std::vector<char> UseWav(size_t Bytes, int Rate = 44100, int Bits = 16, int Channels = 2) const {
+    std::vector<char> src = CountingPCM(Bytes);
+    WriteWav(Path("in.wav"), Rate, Bits, Channels, src);
+    setenv("WAVEIN_DEVICE", Path("in.wav").c_str(), 1);
+    return src;
+  }
+
+ private:
+  testsupport::TTempDir FDir;
+};

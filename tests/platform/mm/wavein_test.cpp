@@ -16,7 +16,6 @@
 #include "tests/support/pump.h"
 #include "tests/support/wavegen.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -77,23 +76,7 @@ struct Buffers {
   }
 };
 
-class WaveInLayerTest : public testing::Test {
- protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("wavein_layer_" + std::to_string(::getpid()) + "_" +
-           testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-    setenv("WAVEIN_REALTIME", "0", 1);
-  }
-  void TearDown() override {
-    unsetenv("WAVEIN_DEVICE");
-    unsetenv("WAVEIN_REALTIME");
-    fs::remove_all(dir);
-  }
-  std::string Path(const std::string& name) { return (dir / name).string(); }
-  fs::path dir;
-};
+class WaveInLayerTest : public testing::Test, protected TWaveInFolder {};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -188,5 +189,15 @@ inline void Link(std::initializer_list<TMMDSPComponent*> Elements) {
     prev = e;
   }
 }
+
+// A chain thread that runs body.
+class TChainWorker : public TMMDSPThread {
+ public:
+  using TMMDSPThread::TMMDSPThread;
+  std::function<void()> body;
+
+ protected:
+  void Execute() override { body(); }
+};
 
 }  // namespace chaintest

@@ -10,6 +10,7 @@
 
 #include "platform/rtl/dispatcher.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/ripper/audio/chain_elements.h"
 #include "tests/support/pump.h"
 
 namespace {
@@ -449,18 +450,7 @@ TEST_F(DspTest, AFailingStepEndsTheWalkAndReachesTheCaller) {
 
 // ---- synchronised calls ---------------------------------------------------------------
 
-namespace {
-
-class TChainWorker : public TMMDSPThread {
- public:
-  using TMMDSPThread::TMMDSPThread;
-  std::function<void()> body;
-
- protected:
-  void Execute() override { body(); }
-};
-
-}  // namespace
+using chaintest::TChainWorker;
 
 TEST_F(DspTest, CallSynchronizedFromAChainThreadRunsOnTheUIThreadAndRethrows) {
   TSpy owner("owner");

@@ -114,6 +114,24 @@ struct TChain {
     Encoder.Stop();
     Encoder.Close();
   }
+  // The message of the encoder error Open raises; "(opened)" when it opens.
+  std::string OpenError() {
+    try {
+      Encoder.Open();
+    } catch (const EMMMP3EncoderError& e) {
+      return e.Message();
+    }
+    return "(opened)";
+  }
+  // The message of the encoder error Run raises; empty when it raises none.
+  std::string RunError(const std::vector<int16_t>& Pcm) {
+    try {
+      Run(Pcm);
+    } catch (const EMMMP3EncoderError& e) {
+      return e.Message();
+    }
+    return "";
+  }
 };
 
 // Interleaved sine at half of full scale; the right channel at 1.5 times the frequency.
@@ -501,12 +519,7 @@ TEST_F(MP3EncoderTest, RefusesInputItCannotEncode) {
     s.Channels = r.channels;
     s.Rate = r.rate;
     TChain chain(s, Dir.File("x.mp3"));
-    try {
-      chain.Encoder.Open();
-      ADD_FAILURE() << "opened";
-    } catch (const EMMMP3EncoderError& e) {
-      EXPECT_EQ(e.Message(), "Unsupported Input Format");
-    }
+    EXPECT_EQ(chain.OpenError(), "Unsupported Input Format");
     EXPECT_FALSE(chain.Encoder.EncoderOpened());
     EXPECT_FALSE(std::filesystem::exists(Dir.File("x.mp3")));
     chain.Encoder.Close();
@@ -589,12 +602,7 @@ TEST_F(MP3EncoderTest, AnOldFileOfTheNameIsReplaced) {
 TEST_F(MP3EncoderTest, FailuresToCreateOrToStartAStreamLeaveNothingOpen) {
   {
     TChain chain(TSetup(), Dir.File("no/such/folder/x.mp3"));
-    try {
-      chain.Encoder.Open();
-      ADD_FAILURE() << "opened";
-    } catch (const EMMMP3EncoderError& e) {
-      EXPECT_EQ(e.Message(), "Unable to create file");
-    }
+    EXPECT_EQ(chain.OpenError(), "Unable to create file");
     EXPECT_FALSE(chain.Encoder.EncoderOpened());
     EXPECT_EQ(gSpy.Inits, 0);
   }
@@ -603,12 +611,7 @@ TEST_F(MP3EncoderTest, FailuresToCreateOrToStartAStreamLeaveNothingOpen) {
     TSetup s;
     s.Type = type;
     TChain chain(s, Dir.File("i.mp3"));
-    try {
-      chain.Encoder.Open();
-      ADD_FAILURE() << "opened";
-    } catch (const EMMMP3EncoderError& e) {
-      EXPECT_EQ(e.Message(), "Unable to initialize stream");
-    }
+    EXPECT_EQ(chain.OpenError(), "Unable to initialize stream");
     EXPECT_FALSE(chain.Encoder.EncoderOpened());
     EXPECT_FALSE(std::filesystem::exists(Dir.File("i.mp3")));
     // Changing the name is possible again, and a later open works.
@@ -634,12 +637,7 @@ TEST_F(MP3EncoderTest, WithoutTheLibraryOpenFailsWithTheLibraryMessage) {
     SCOPED_TRACE(r.what);
     SetBladeEncOpener(r.opener);
     TChain chain(TSetup(), Dir.File("l.mp3"));
-    try {
-      chain.Encoder.Open();
-      ADD_FAILURE() << "opened";
-    } catch (const EMMMP3EncoderError& e) {
-      EXPECT_EQ(e.Message(), expected);
-    }
+    EXPECT_EQ(chain.OpenError(), expected);
     EXPECT_FALSE(chain.Encoder.EncoderOpened());
     EXPECT_FALSE(std::filesystem::exists(Dir.File("l.mp3")));
   }
@@ -761,12 +759,7 @@ TEST_F(MP3EncoderTest, AWriteTheSystemRefusesIsReported) {
     struct rlimit small = old;
     small.rlim_cur = 20000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string raised;
-    try {
-      chain.Run(pcm);
-    } catch (const EMMMP3EncoderError& e) {
-      raised = e.Message();
-    }
+    const std::string raised = chain.RunError(pcm);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(raised, "Unable to write file");
     EXPECT_EQ(errors, 1);
@@ -799,12 +792,7 @@ TEST_F(MP3EncoderTest, AWaveFileThatCannotBeFinishedIsReported) {
   struct rlimit small = old;
   small.rlim_cur = dataEnd;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string raised;
-  try {
-    chain.Run(pcm);
-  } catch (const EMMMP3EncoderError& e) {
-    raised = e.Message();
-  }
+  const std::string raised = chain.RunError(pcm);
   setrlimit(RLIMIT_FSIZE, &old);
   sigaction(SIGXFSZ, &previous, nullptr);
   EXPECT_EQ(raised, "Unable to write file");

@@ -11,6 +11,7 @@
 
 #include "platform/mm/mmio.h"
 #include "platform/rtl/dispatcher.h"
+#include "tests/ripper/audio/chain_elements.h"
 #include "tests/ripper/audio/wavfixture.h"
 
 using namespace wavtest;
@@ -314,19 +315,6 @@ TEST_F(WaveFileTest, FinishThatFailsAtTheChainsCloseIsRaised) {
   EXPECT_EQ(SoxRaw(dir / "out.wav"), data);
 }
 
-namespace {
-
-class TCloseWorker : public TMMDSPThread {
- public:
-  using TMMDSPThread::TMMDSPThread;
-  std::function<void()> body;
-
- protected:
-  void Execute() override { body(); }
-};
-
-}  // namespace
-
 TEST_F(WaveFileTest, CloseOnAChainThreadReportsOnTheUIThread) {
   MakeSink();
   TFreeSpaceSeam seam([](const std::string&, uint64_t& free) {
@@ -335,7 +323,7 @@ TEST_F(WaveFileTest, CloseOnAChainThreadReportsOnTheUIThread) {
   });
   wf->Open();
   wf->Start();
-  TCloseWorker worker(wf.get());
+  chaintest::TChainWorker worker(wf.get());
   worker.body = [this] { Push(1); };
   worker.Start();
   worker.WaitFor();

@@ -19,7 +19,6 @@
 #include "tests/support/pump.h"
 #include "tests/support/wavegen.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -124,38 +123,15 @@ struct Events {
   }
 };
 
-class WaveInTest : public testing::TestWithParam<TMMCBMode> {
+class WaveInTest : public testing::TestWithParam<TMMCBMode>, protected TWaveInFolder {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("wavein_" + std::to_string(::getpid()) + "_" +
-           std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::create_directories(dir);
-    setenv("WAVEIN_REALTIME", "0", 1);
-    gCounts.prepared = gCounts.unprepared = gCounts.added = 0;
-  }
-  void TearDown() override {
-    unsetenv("WAVEIN_DEVICE");
-    unsetenv("WAVEIN_REALTIME");
-    fs::remove_all(dir);
-  }
-  std::string Path(const std::string& name) { return (dir / name).string(); }
-
-  // A WAV device of 44100/16/2 and the data it holds.
-  std::vector<char> UseWav(size_t bytes, int rate = 44100, int bits = 16, int channels = 2) {
-    std::vector<char> src = CountingPCM(bytes);
-    WriteWav(Path("in.wav"), rate, bits, channels, src);
-    setenv("WAVEIN_DEVICE", Path("in.wav").c_str(), 1);
-    return src;
-  }
+  void SetUp() override { gCounts.prepared = gCounts.unprepared = gCounts.added = 0; }
 
   static void Stereo16(TMMCustomWaveIn& w) {
     w.SetMode(mStereo);
     w.SetBitLength(b16Bit);
     w.SetSampleRate(44100);
   }
-
-  fs::path dir;
 };
 
 std::string ErrorText(const std::function<void()>& f) {

@@ -92,28 +92,8 @@ struct RecEvents {
   }
 };
 
-class WaveRecorderTest : public testing::TestWithParam<TMMCBMode> {
+class WaveRecorderTest : public testing::TestWithParam<TMMCBMode>, protected TWaveInFolder {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("waverec_" + std::to_string(::getpid()) + "_" +
-           std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::create_directories(dir);
-    setenv("WAVEIN_REALTIME", "0", 1);
-  }
-  void TearDown() override {
-    unsetenv("WAVEIN_DEVICE");
-    unsetenv("WAVEIN_REALTIME");
-    fs::remove_all(dir);
-  }
-  std::string Path(const std::string& name) { return (dir / name).string(); }
-
-  std::vector<char> UseWav(size_t bytes, int rate, int bits, int channels) {
-    std::vector<char> src = CountingPCM(bytes);
-    WriteWav(Path("in.wav"), rate, bits, channels, src);
-    setenv("WAVEIN_DEVICE", Path("in.wav").c_str(), 1);
-    return src;
-  }
 
   // The main window's settings.
   static void Configure(TMMWaveRecorder& r) {
@@ -127,7 +107,6 @@ class WaveRecorderTest : public testing::TestWithParam<TMMCBMode> {
     r.SetSampleRate(44100);
   }
 
-  fs::path dir;
 };
 
 }  // namespace
