@@ -290,20 +290,26 @@ void TMMHiTimer::WndProc(TMessage& Msg) {
   if (!FTimerID || Msg.WParam != FTimerID) return;
   // Counted off first: the handler may rebuild or free the timer.
   if (FPending > 0) --FPending;
+  // A handler that runs a message loop gets ticks inside this one: the outer tick's
+  // marks are kept and given back, and a free inside is passed on to it.
   bool destroyed = false;
+  bool* const outerAlive = FAlive;
+  const bool outerInWndProc = FInWndProc;
   FAlive = &destroyed;
   FInWndProc = true;
+  auto leave = [&] {
+    if (destroyed) {
+      if (outerAlive) *outerAlive = true;
+      return;
+    }
+    FInWndProc = outerInWndProc;
+    FAlive = outerAlive;
+  };
   try {
     DoTimer();
   } catch (...) {
-    if (!destroyed) {
-      FInWndProc = false;
-      FAlive = nullptr;
-    }
+    leave();
     throw;  // the dispatcher shows it
   }
-  if (!destroyed) {
-    FInWndProc = false;
-    FAlive = nullptr;
-  }
+  leave();
 }

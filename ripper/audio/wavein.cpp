@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include "platform/rtl/application.h"
 #include "ripper/audio/mmres.h"
@@ -423,10 +424,20 @@ void TMMCustomWaveIn::HandleBufferDone(PWAVEHDR Hdr) {
     }
   }
   if (stopping) {
-    if (!FResetting && !FThreadFailed && hdr->dwBytesRecorded > 0) BufferReady(hdr);
-    std::lock_guard lock(FLock);
-    if (FQueued > 0) --FQueued;
-    if (FQueued == 0) FResetting = false;
+    // What the device recorded before the stop goes on, also when its buffer comes back
+    // after the reset began; the buffers the reset returns hold nothing.
+    std::exception_ptr failure;
+    try {
+      if (!FThreadFailed && hdr->dwBytesRecorded > 0) BufferReady(hdr);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard lock(FLock);
+      if (FQueued > 0) --FQueued;
+      if (FQueued == 0) FResetting = false;
+    }
+    if (failure) std::rethrow_exception(failure);
     return;
   }
   auto leave = [this] {

@@ -166,6 +166,33 @@ TEST(HiTimerTest, ARebuildOrAFreeInsideTheSynchronisedEventDoesNotDeadlock) {
   PumpFor(30);
 }
 
+// A handler that runs a message loop (a message box) gets ticks inside it; freeing the
+// timer once the loop is over must still find the window and the timer intact.
+TEST(HiTimerTest, AFreeAfterANestedTickInsideTheEvent) {
+  auto* t = new TMMHiTimer;
+  t->SetInterval(5);
+  int depth = 0, nested = 0, ticks = 0;
+  bool freed = false;
+  t->SetOnTimer([&](TObject*) {
+    ++ticks;
+    if (freed) return;
+    if (depth > 0) {
+      ++nested;
+      return;
+    }
+    ++depth;
+    PumpUntil([&] { return nested > 0; }, 2000);
+    --depth;
+    freed = true;
+    t->Free();
+  });
+  ASSERT_TRUE(PumpUntil([&] { return freed; }));
+  EXPECT_GE(nested, 1);
+  const int n = ticks;
+  PumpFor(30);
+  EXPECT_EQ(ticks, n);
+}
+
 // Rebuilds at random moments while the thread delivers ticks: no tick after a stop, no
 // thread left behind, nothing touched after the timer is gone.
 TEST(HiTimerTest, RandomRebuildsWhileTicking) {

@@ -538,3 +538,35 @@ TEST_P(WaveInTest, AFailingPushClosesTheInputAndIsReported) {
   EXPECT_EQ(gCounts.prepared.load(), gCounts.unprepared.load());
   EXPECT_EQ(ev.threads, std::set<std::thread::id>{TDispatcher::UIThreadID()});
 }
+
+// A stop by the user in the middle of a buffer: everything the device recorded up to the
+// stop reaches the chain, the partly filled buffer and any buffer still waiting to be
+// handled included.
+TEST_P(WaveInTest, AStopKeepsWhatTheDeviceRecordedUpToIt) {
+  const std::vector<char> src = UseWav(100000, 22050, 8, 1);
+  setenv("WAVEIN_REALTIME", "1", 1);
+  TSpyWaveIn in;
+  TSink sink;
+  Events ev;
+  ev.Hook(in);
+  in.SetCallBackMode(GetParam());
+  in.SetSampleRate(22050);
+  in.SetBufferSize(1000);
+  in.SetOutput(&sink);
+  in.Start();
+  ASSERT_TRUE(PumpUntil([&] { return sink.Data().size() >= 3000; }));
+  PumpUntil([] { return false; }, 20);  // into the next buffer
+  in.Stop();
+  EXPECT_EQ(ev.stop, 1);
+  MMTIME pos{};
+  pos.wType = TIME_BYTES;
+  ASSERT_EQ(waveInGetPosition(in.Handle(), &pos, sizeof pos), MMSYSERR_NOERROR);
+  const std::string got = sink.Data();
+  EXPECT_EQ(got.size(), pos.u.cb);
+  EXPECT_EQ(static_cast<int64_t>(got.size()), in.BytesRecorded());
+  ASSERT_LE(got.size(), src.size());
+  EXPECT_EQ(0, std::memcmp(got.data(), src.data(), got.size()));
+  in.Close();
+  EXPECT_EQ(ev.close, 1);
+  EXPECT_EQ(ev.error, 0);
+}
