@@ -179,7 +179,8 @@ constexpr const char* CDDALibraryName = "MMCDDA32.DLL";
 enum class TCDDALoadResult { Loaded, Missing, NoVersion };
 
 // Loads the library by name and binds the record. Once loaded, the library stays loaded
-// for the life of the process; a library without cdda_Version is freed again.
+// for the life of the process; a library without cdda_Version, or without another entry
+// that programs call, is freed again.
 TCDDALoadResult CDDALoadEntries(TCDDAEntries& Entries);
 
 // The exports of the layer linked into the calling program, by name; null for any other

@@ -20,6 +20,21 @@ bool CDDABindEntries(TCDDAEntries& Entries, const TCDDAResolver& Resolve) {
   return Entries.Version != nullptr;
 }
 
+namespace {
+
+// Every entry that programs call (all but the seven bound and never called): a library
+// lacking one would be called through a null pointer.
+bool CalledEntriesBound(const TCDDAEntries& E) {
+  return E.Version && E.Init && E.Done && E.GetNumDevices && E.GetDeviceName && E.GetDriveLetter &&
+         E.SetDeviceID && E.SetDeviceType && E.OpenDevice && E.CloseDevice && E.GetDeviceReady &&
+         E.GetDeviceStatus && E.ReadTOC && E.FreeCDText && E.SetSpeed && E.LockMedia &&
+         E.GetCurrentTrack && E.PlayAudio && E.StopAudio && E.ReadAudio && E.InitBurstCopy &&
+         E.ReadAudioBurst && E.DoneBurstCopy && E.InitSyncCopy && E.ReadAudioSync && E.DoneSyncCopy &&
+         E.GetErrorText;
+}
+
+}  // namespace
+
 TCDDALoadResult CDDALoadEntries(TCDDAEntries& Entries) {
   static HMODULE module = nullptr;
   static std::mutex lock;
@@ -29,7 +44,8 @@ TCDDALoadResult CDDALoadEntries(TCDDAEntries& Entries) {
     HMODULE m = LoadLibrary(CDDALibraryName);
     if (!m) return TCDDALoadResult::Missing;
     TCDDAEntries probe;
-    if (!CDDABindEntries(probe, [m](const char* Name) { return GetProcAddress(m, Name); })) {
+    if (!CDDABindEntries(probe, [m](const char* Name) { return GetProcAddress(m, Name); }) ||
+        !CalledEntriesBound(probe)) {
       FreeLibrary(m);
       return TCDDALoadResult::NoVersion;
     }

@@ -73,7 +73,11 @@ void TMMACMConverter::Open() {
       if (FCanConvert) {
         FBlock = ConvertBlock;
         FConversion = ACMOpenConversion(FSource.get(), GetWaveFormat(), nullptr, RealTime(), ConvertBlock);
-        if (!FConversion) FCanConvert = false;
+        // Whole source blocks: a conversion takes no more than its own block a call.
+        if (FConversion)
+          FBlock = FConversion->Block;
+        else
+          FCanConvert = false;
       }
       if (!FCanConvert) throw EMMConverterError(SUnableToConvert);
     }

@@ -146,6 +146,9 @@ void SaveWaveFormat(HKEY RootKey, const std::string& KeyPath, const std::string&
   if (IsPredefinedRegKey(RootKey)) reg.SetRootKey(RootKey);
   if (!reg.OpenKey(KeyPath, true)) throw ERegistryException("Failed to create key " + KeyPath);
   reg.WriteBinaryData(ValueName, copy.get(), size);
+  // The store saves a key when it is closed and could not report a failure then.
+  if (RegFlushKey(reg.CurrentKey()) != ERROR_SUCCESS)
+    throw ERegistryException("Failed to set data for '" + ValueName + "'");
 }
 
 PWaveFormatEx LoadWaveFormat(HKEY RootKey, const std::string& KeyPath, const std::string& ValueName) {

@@ -152,6 +152,61 @@ TEST(ACMConverterTest, TwoStagePushReachesMonoMp3AndKeepsTheTone) {
   EXPECT_NEAR(PeakFrequency(Channel16(dec, 1, 0), 22050), 440, 2);
 }
 
+// A source whose block (a Layer II frame of 626 bytes) does not divide the converter's
+// block: every byte still reaches the decoder, pushed or pulled.
+TEST(ACMConverterTest, SourceBlocksThatDoNotDivideTheBlockLoseNoBytes) {
+  TTempDir tmp;
+  const std::vector<uint8_t> pcm = SoxTone(3, 44100, 2, 16, 440);
+  WriteWav(tmp.File("in.wav"), pcm, 44100, 2, 16);
+  RunTool("/usr/bin/twolame --quiet -b 192 '" + tmp.File("in.wav") + "' '" + tmp.File("in.mp2") + "'");
+  const std::vector<uint8_t> mp2 = ReadBytes(tmp.File("in.mp2"));
+  const std::vector<uint8_t> ref = Mpg123Raw(tmp.File("in.mp2"));
+  ASSERT_GT(mp2.size(), 3u * 8192);
+  ASSERT_FALSE(ref.empty());
+
+  MPEG1WAVEFORMAT f{};
+  f.wfx.wFormatTag = WAVE_FORMAT_MPEG;
+  f.wfx.nChannels = 2;
+  f.wfx.nSamplesPerSec = 44100;
+  f.wfx.nAvgBytesPerSec = 192 * 125;
+  f.wfx.nBlockAlign = 626;
+  f.wfx.cbSize = 22;
+  f.fwHeadLayer = ACM_MPEG_LAYER2;
+  f.dwHeadBitrate = 192000;
+  f.fwHeadMode = ACM_MPEG_JOINTSTEREO;
+  f.fwHeadModeExt = 0x0f;
+  f.wHeadEmphasis = 1;
+  f.fwHeadFlags = ACM_MPEG_ID_MPEG1;
+  const WAVEFORMATEX dst = Pcm(44100, 2, 16);
+  {
+    SCOPED_TRACE("push");
+    TMMACMConverter conv;
+    TTestSink sink;
+    conv.SetOutput(&sink);
+    conv.SetFormatFromInput(&f.wfx);
+    conv.SetWaveFormat(&dst);
+    ASSERT_TRUE(conv.CanConvert());
+    const std::vector<uint8_t> out = Push(conv, sink, mp2, 35280);
+    EXPECT_EQ(out.size(), ref.size());
+    EXPECT_TRUE(out == ref);
+  }
+  {
+    SCOPED_TRACE("pull");
+    TBytesSource src(mp2, f.wfx);
+    TMMACMConverter conv;
+    src.SetOutput(&conv);
+    conv.SetWaveFormat(&dst);
+    ASSERT_TRUE(conv.CanConvert());
+    const std::vector<uint8_t> out = Pull(conv, src, 35280);
+    conv.Stop();
+    src.Stop();
+    src.Close();
+    conv.Close();
+    EXPECT_EQ(out.size(), ref.size());
+    EXPECT_TRUE(out == ref);
+  }
+}
+
 TEST(ACMConverterTest, EqualOrMissingDestinationPassesThrough) {
   const WAVEFORMATEX src = Pcm(44100, 2, 16);
   WAVEFORMATEX same = src;

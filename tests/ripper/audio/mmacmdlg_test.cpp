@@ -176,6 +176,14 @@ TEST_F(ACMStoredFormatTest, FormatsRoundTripAtTheirOwnSize) {
   EXPECT_FALSE(reg.ValueExists("NOTHING"));
 }
 
+TEST_F(ACMStoredFormatTest, AStoreThatCannotBeWrittenIsReportedNotPassedOver) {
+  // The registry file's folder is a plain file: nothing can be saved there.
+  audiotools::WriteBytes(dir.File("blocked"), {1});
+  setenv("QUILLET_REGISTRY_FILE", dir.File("blocked/registry.reg").c_str(), 1);
+  const WAVEFORMATEX pcm = Pcm(44100, 2, 16);
+  EXPECT_THROW(SaveWaveFormat(HKEY_CURRENT_USER, SettingsKey, "WAVEFORMAT", &pcm), ERegistryException);
+}
+
 TEST_F(ACMStoredFormatTest, AnythingButAWholeFormatReadsAsNone) {
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey(SettingsKey, true));
