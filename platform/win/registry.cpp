@@ -436,7 +436,13 @@ bool ReadWhole(const std::string& path, std::string& out) {
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      // A read error is not the end of the file: never save over a tree read in part.
+      close(fd);
+      out.clear();
+      return false;
+    }
+    if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
   close(fd);
