@@ -230,16 +230,47 @@ class TMMCDDBConnection {
 
 namespace {
 
-// Marks the client busy for the time of one call.
+// Thrown when a handler freed the client; the public call catches it and returns.
+struct TClientFreed {};
+
+void CheckAlive(const std::shared_ptr<bool>& Alive) {
+  if (!*Alive) throw TClientFreed();
+}
+
+// Marks the client busy for the time of one call, unless it was freed meanwhile.
 class TBusyGuard {
  public:
-  explicit TBusyGuard(bool& Busy) : FBusy(Busy) { FBusy = true; }
-  ~TBusyGuard() { FBusy = false; }
+  TBusyGuard(bool& Busy, std::shared_ptr<bool> Alive) : FBusy(Busy), FAlive(std::move(Alive)) {
+    FBusy = true;
+  }
+  ~TBusyGuard() {
+    if (*FAlive) FBusy = false;
+  }
   TBusyGuard(const TBusyGuard&) = delete;
   TBusyGuard& operator=(const TBusyGuard&) = delete;
 
  private:
   bool& FBusy;
+  std::shared_ptr<bool> FAlive;
+};
+
+// Sets the loop a wait runs in for its time.
+class TWaitLoopGuard {
+ public:
+  TWaitLoopGuard(QEventLoop*& Slot, QEventLoop* Loop, std::shared_ptr<bool> Alive)
+      : FSlot(Slot), FPrevious(Slot), FAlive(std::move(Alive)) {
+    FSlot = Loop;
+  }
+  ~TWaitLoopGuard() {
+    if (*FAlive) FSlot = FPrevious;
+  }
+  TWaitLoopGuard(const TWaitLoopGuard&) = delete;
+  TWaitLoopGuard& operator=(const TWaitLoopGuard&) = delete;
+
+ private:
+  QEventLoop*& FSlot;
+  QEventLoop* FPrevious;
+  std::shared_ptr<bool> FAlive;
 };
 
 // The reader's drive and table of contents as the client's disc.
@@ -260,10 +291,17 @@ constexpr int32_t kQuitWait = 2000;
 
 TMMCDDB::TMMCDDB(TComponent* AOwner) : TComponent(AOwner) {}
 
-TMMCDDB::~TMMCDDB() = default;
+TMMCDDB::~TMMCDDB() { EndRequests(); }
+
+void TMMCDDB::EndRequests() {
+  *FAlive = false;
+  if (FWaitLoop) FWaitLoop->quit();
+  FWaitLoop = nullptr;
+  if (FConnection) FConnection->Socket.abort();
+}
 
 void TMMCDDB::Destroy() {
-  if (FConnection) FConnection->Socket.abort();
+  EndRequests();
   SetDiscSource(nullptr);
   TComponent::Destroy();
 }
@@ -304,23 +342,24 @@ void TMMCDDB::SetDiscSource(TMMCDDBDiscSource* Source) {
 }
 
 void TMMCDDB::SetHostName(const std::string& Value) {
-  if (Value.find(' ') != std::string::npos) Error("No spaces allowed in HostName");
+  if (Value.find(' ') != std::string::npos && !Report("No spaces allowed in HostName")) return;
   FHostName = Value;
 }
 
 void TMMCDDB::SetAppName(const std::string& Value) {
-  if (Value.find(' ') != std::string::npos) Error("No spaces allowed in AppName");
+  if (Value.find(' ') != std::string::npos && !Report("No spaces allowed in AppName")) return;
   FAppName = Value;
 }
 
 void TMMCDDB::SetRevision(const std::string& Value) {
-  if (Value.find(' ') != std::string::npos) Error("No spaces allowed in Revision");
+  if (Value.find(' ') != std::string::npos && !Report("No spaces allowed in Revision")) return;
   FRevision = Value;
 }
 
 void TMMCDDB::SetEmail(const std::string& Value) {
-  if (Value.find(' ') != std::string::npos) Error("No spaces allowed in Email");
-  if (!Value.empty() && Value.find('@') == std::string::npos) Error("Invalid Email address");
+  if (Value.find(' ') != std::string::npos && !Report("No spaces allowed in Email")) return;
+  if (!Value.empty() && Value.find('@') == std::string::npos && !Report("Invalid Email address"))
+    return;
   FEmail = Value;
 }
 
@@ -328,29 +367,54 @@ void TMMCDDB::SetConnectTimeOut(int32_t Value) {
   FConnectTimeOut = std::clamp<int32_t>(Value, 5000, 65535);
 }
 
-void TMMCDDB::Error(const std::string& Msg) {
+// Every handler is called through a copy of it, so that freeing the client inside it
+// leaves the running handler whole.
+
+bool TMMCDDB::Report(std::string Msg) {
+  const std::shared_ptr<bool> alive = FAlive;
   bool handled = false;
-  if (OnError) OnError(this, Msg, handled);
-  if (FConnection) FConnection->Socket.abort();
+  if (OnError) {
+    const TMMCDDBErrorEvent handler = OnError;
+    handler(this, Msg, handled);
+  }
+  if (*alive && FConnection) FConnection->Socket.abort();
   if (!handled) throw EMMCDDBError(Msg);
+  return *alive;
+}
+
+void TMMCDDB::Error(const std::string& Msg) {
+  if (!Report(Msg)) throw TClientFreed();
 }
 
 void TMMCDDB::State(const std::string& Msg) {
-  if (OnState) OnState(this, Msg);
+  if (!OnState) return;
+  const std::shared_ptr<bool> alive = FAlive;
+  const TMMCDDBState handler = OnState;
+  handler(this, Msg);
+  CheckAlive(alive);
 }
 
 void TMMCDDB::SendData(const std::string& Msg) {
   if (!OnSendData) return;
+  const std::shared_ptr<bool> alive = FAlive;
+  const TMMCDDBSendData handler = OnSendData;
   const size_t crlf = Msg.find("\r\n");
-  OnSendData(this, crlf == std::string::npos ? Msg : Msg.substr(0, crlf));
+  handler(this, crlf == std::string::npos ? Msg : Msg.substr(0, crlf));
+  CheckAlive(alive);
 }
 
 void TMMCDDB::ReceiveData(const std::vector<std::string>& Lines) {
   if (!OnReceiveData) return;
-  for (const std::string& line : Lines) OnReceiveData(this, CDDBLogLine(line));
+  const std::shared_ptr<bool> alive = FAlive;
+  const TMMCDDBReceivedData handler = OnReceiveData;
+  for (size_t i = 0; i < Lines.size(); ++i) {
+    handler(this, CDDBLogLine(Lines[i]));
+    CheckAlive(alive);
+  }
 }
 
 TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
+  const std::shared_ptr<bool> alive = FAlive;
   QTcpSocket& socket = FConnection->Socket;
   QEventLoop loop;
   QObject context;
@@ -364,7 +428,7 @@ TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
     loop.quit();
   };
   auto take = [&] {
-    if (done) return;
+    if (done || !*alive) return;
     const QByteArray bytes = socket.readAll();
     if (bytes.isEmpty()) return;
     switch (FReply.Append(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
@@ -392,7 +456,11 @@ TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
   if (!done && socket.state() == QAbstractSocket::UnconnectedState) finish(wrClosed);
   if (!done) {
     timer.start(Ms > 0 ? Ms : FConnectTimeOut);
-    loop.exec();
+    {
+      TWaitLoopGuard current(FWaitLoop, &loop, alive);
+      loop.exec();
+    }
+    CheckAlive(alive);  // freed by a handler the loop ran: the socket is gone
     if (!done) result = wrClosed;  // the application is quitting every event loop
   }
   timer.stop();
@@ -451,12 +519,17 @@ bool TMMCDDB::ComputeDiscID() {
   if (!FCDReader) throw EMMCDDBError("Not connected to CDReader");
   FDiscID.clear();
   FDisc = TCDDBDiscInfo();
-  if (!FCDReader->IsReady()) {
+  const std::shared_ptr<bool> alive = FAlive;
+  const bool ready = FCDReader->IsReady();
+  CheckAlive(alive);
+  if (!ready) {
     Error("Device is not ready");
     return false;
   }
   TCDToc toc;
-  if (!FCDReader->ReadTOC(toc) || toc.empty()) {
+  const bool read = FCDReader->ReadTOC(toc);
+  CheckAlive(alive);
+  if (!read || toc.empty()) {
     Error("Unable to read CD directory");
     return false;
   }
@@ -526,6 +599,14 @@ void TMMCDDB::Disconnect() {
   socket.abort();
 }
 
+void TMMCDDB::DisconnectAfterFailure() {
+  try {
+    Disconnect();
+  } catch (const TClientFreed&) {
+    // freed meanwhile: the failure goes on
+  }
+}
+
 void TMMCDDB::ClearResult() {
   FHasRecord = false;
   FTracks.clear();
@@ -540,11 +621,20 @@ void TMMCDDB::ClearResult() {
 }
 
 std::string TMMCDDB::LookupDisc() {
+  try {
+    return DoLookupDisc();
+  } catch (const TClientFreed&) {
+    return "";
+  }
+}
+
+std::string TMMCDDB::DoLookupDisc() {
   if (FBusy) {
     State(kBusyState);
     return "";
   }
-  TBusyGuard busy(FBusy);
+  const std::shared_ptr<bool> alive = FAlive;
+  TBusyGuard busy(FBusy, alive);
   ClearResult();
   if (!ComputeDiscID()) return "";
   if (!Connect()) {
@@ -576,7 +666,9 @@ std::string TMMCDDB::LookupDisc() {
           int match = 0;
           if (!FUseFirstMatch && OnSelectMatch) {
             match = -1;
-            OnSelectMatch(this, FMatches, match);
+            const TMMCDDBSelectMatch handler = OnSelectMatch;
+            handler(this, FMatches, match);
+            CheckAlive(alive);
           }
           if (match < 0 || match >= FMatches.Count()) break;
           const TMMCDDBMatch chosen = FMatches.GetMatch(match);
@@ -608,7 +700,7 @@ std::string TMMCDDB::LookupDisc() {
       }
     }
   } catch (...) {
-    Disconnect();
+    if (*alive) DisconnectAfterFailure();
     throw;
   }
   Disconnect();
@@ -616,11 +708,20 @@ std::string TMMCDDB::LookupDisc() {
 }
 
 int TMMCDDB::GetSites() {
+  try {
+    return DoGetSites();
+  } catch (const TClientFreed&) {
+    return 0;
+  }
+}
+
+int TMMCDDB::DoGetSites() {
   if (FBusy) {
     State(kBusyState);
     return 0;
   }
-  TBusyGuard busy(FBusy);
+  const std::shared_ptr<bool> alive = FAlive;
+  TBusyGuard busy(FBusy, alive);
   FSites.Clear();
   if (!Connect()) {
     Error("000 Failure to Connect");
@@ -650,7 +751,7 @@ int TMMCDDB::GetSites() {
       if (text.compare(0, 3, "210") == 0) count = FSites.Count();
     }
   } catch (...) {
-    Disconnect();
+    if (*alive) DisconnectAfterFailure();
     throw;
   }
   Disconnect();
@@ -658,11 +759,20 @@ int TMMCDDB::GetSites() {
 }
 
 std::string TMMCDDB::GetMotd() {
+  try {
+    return DoGetMotd();
+  } catch (const TClientFreed&) {
+    return "Error";
+  }
+}
+
+std::string TMMCDDB::DoGetMotd() {
   if (FBusy) {
     State(kBusyState);
     return "Error";
   }
-  TBusyGuard busy(FBusy);
+  const std::shared_ptr<bool> alive = FAlive;
+  TBusyGuard busy(FBusy, alive);
   if (!Connect()) {
     Error("000 Failure to Connect");
     return "Error";
@@ -682,7 +792,7 @@ std::string TMMCDDB::GetMotd() {
       }
     }
   } catch (...) {
-    Disconnect();
+    if (*alive) DisconnectAfterFailure();
     throw;
   }
   Disconnect();

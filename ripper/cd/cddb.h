@@ -3,6 +3,11 @@
 // "cddb read", "sites", "motd" and "quit". Runs on the UI thread; every reply is awaited
 // in a local event loop, so other handlers run during a call.
 //
+// The client may be freed from any handler that runs during a call (its own events, a
+// timer, a posted message): the wait in progress ends, and the call returns at once with
+// its failure result ("", 0 or "Error"), or raises the report its OnError left
+// unhandled.
+//
 // Server text is ISO-8859-1 on the wire and UTF-8 here. Values taken from a reply carry
 // no control characters; the lines given to OnReceiveData show them escaped.
 #pragma once
@@ -141,6 +146,7 @@ using TMMCDDBReceivedData = std::function<void(TObject* Sender, const std::strin
 using TMMCDDBState = std::function<void(TObject* Sender, const std::string& Msg)>;
 using TMMCDDBSelectMatch = std::function<void(TObject* Sender, TMMCDDBMatches& Matches, int& Match)>;
 
+class QEventLoop;
 class TMMCDDBConnection;
 class TMMCDReader;
 
@@ -212,6 +218,10 @@ class TMMCDDB : public TComponent {
   friend class TMMCDDBConnection;
   enum TWaitResult { wrReply, wrTimeout, wrClosed, wrTooLarge };
 
+  // Fires OnError, closes the socket and raises unless handled. False when a handler
+  // freed the client (an unhandled report still raises).
+  bool Report(std::string Msg);
+  // Report for a running call: ends it when the client was freed.
   void Error(const std::string& Msg);
   void State(const std::string& Msg);
   void SendData(const std::string& Msg);
@@ -228,6 +238,14 @@ class TMMCDDB : public TComponent {
   void Disconnect();
   void ReportLostReply();
   void ClearResult();
+  std::string DoLookupDisc();
+  int DoGetSites();
+  std::string DoGetMotd();
+  // Marks the client freed and ends a wait in progress. Safe to call twice.
+  void EndRequests();
+  // Disconnect while a failure is being raised; a handler freeing the client meanwhile
+  // leaves that failure to go on.
+  void DisconnectAfterFailure();
 
   TMMCDDBDiscSource* FCDReader = nullptr;
   TMMCDReader* FReader = nullptr;
@@ -238,6 +256,10 @@ class TMMCDDB : public TComponent {
   bool FUseFirstMatch = false;
   int32_t FConnectTimeOut = 30000;
 
+  // False once the client is being freed; a running call holds a copy and checks it
+  // after every handler that may have run.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+  QEventLoop* FWaitLoop = nullptr;
   std::unique_ptr<TMMCDDBConnection> FConnection;
   TCDDBReply FReply;
   TWaitResult FLastWait = wrReply;

@@ -4,12 +4,14 @@
 
 #include <QJsonArray>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/rtl/dispatcher.h"
 #include "tests/fixtures/cddb_fixture.h"
 #include "tests/support/pump.h"
 
@@ -232,7 +234,14 @@ const char* const kQuery = "cddb query 0901AC02 2 150 18770 428";
 
 class CDDBClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Renew(); }
+  void TearDown() override {
+    if (cddb) cddb->Free();
+  }
+
+  // A fresh client in cddb, the previous one freed.
+  void Renew() {
+    if (cddb) cddb->Free();
     cddb = new TMMCDDB();
     cddb->SetDiscSource(&disc);
     cddb->SetServer("127.0.0.1");
@@ -247,7 +256,6 @@ class CDDBClientTest : public ::testing::Test {
     cddb->OnSendData = [this](TObject*, const std::string& msg) { sent.push_back(msg); };
     cddb->OnReceiveData = [this](TObject*, const std::string& msg) { received.push_back(msg); };
   }
-  void TearDown() override { cddb->Free(); }
 
   void Use(const TCDDBServerFixture& server) {
     ASSERT_NE(server.Port(), 0) << "the fixture server did not start";
@@ -627,6 +635,155 @@ TEST(CDDBLinkTest, ASourceComponentIsUnlinkedWhenFreed) {
   source->Free();
   EXPECT_EQ(cddb.DiscSource(), nullptr);
   EXPECT_THROW(cddb.LookupDisc(), EMMCDDBError);  // "Not connected to CDReader"
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Freed while a request runs ----------------------------------------------
+
+TEST_F(CDDBClientTest, FreedFromOneOfItsEventsTheRequestEndsAtOnce) {
+  enum TConfig { cfOneDisc, cfTwoMatches, cfNoMatch };
+  struct {
+    const char* name;
+    TConfig config;
+    const char* event;
+    const char* msg;  // nullptr: the first time the event fires
+    bool raises;
+  } cases[] = {
+      {"state before connecting", cfOneDisc, "state", "Finding Host...", false},
+      {"state before the hello", cfOneDisc, "state", "Logging in...", false},
+      {"state before the query", cfOneDisc, "state", "Querying database...", false},
+      {"state before the read", cfOneDisc, "state", "Retrieving data...", false},
+      {"state before quit", cfOneDisc, "state", "Disconnecting...", false},
+      {"the connect line sent", cfOneDisc, "send", nullptr, false},
+      {"the query sent", cfOneDisc, "send", kQuery, false},
+      {"the greeting received", cfOneDisc, "receive", nullptr, false},
+      {"a line of the record received", cfOneDisc, "receive", "TTITLE0=Song One", false},
+      {"the choice among matches", cfTwoMatches, "select", nullptr, false},
+      {"a handled report", cfNoMatch, "error", nullptr, false},
+      {"an unhandled report", cfNoMatch, "error", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QJsonObject cfg;
+    if (c.config == cfOneDisc) cfg = OneDisc();
+    if (c.config == cfTwoMatches)
+      cfg["entries"] = QJsonArray{Entry("rock", "0901ac02", "First / Disc", {"a1"}),
+                                  Entry("jazz", "0901ac05", "Second / Disc", {"b1"}, true)};
+    cfg["chunk"] = 11;
+    TCDDBServerFixture server(cfg);
+    Renew();
+    Use(server);
+    bool freed = false;
+    auto freeNow = [&](const std::string& msg) {
+      if (freed || (c.msg && msg != c.msg)) return;
+      freed = true;
+      TMMCDDB* gone = cddb;
+      cddb = nullptr;
+      gone->Free();
+    };
+    const std::string event = c.event;
+    if (event == "state") cddb->OnState = [&](TObject*, const std::string& m) { freeNow(m); };
+    if (event == "send") cddb->OnSendData = [&](TObject*, const std::string& m) { freeNow(m); };
+    if (event == "receive") cddb->OnReceiveData = [&](TObject*, const std::string& m) { freeNow(m); };
+    if (event == "select")
+      cddb->OnSelectMatch = [&](TObject*, TMMCDDBMatches&, int& match) {
+        freeNow("");
+        match = 1;
+      };
+    if (event == "error")
+      cddb->OnError = [&](TObject*, const std::string& m, bool& handled) {
+        freeNow(m);
+        handled = !c.raises;
+      };
+    TMMCDDB* client = cddb;
+    std::string result = "not returned";
+    if (c.raises) {
+      EXPECT_THROW(client->LookupDisc(), EMMCDDBError);
+    } else {
+      result = client->LookupDisc();
+    }
+    EXPECT_TRUE(freed);
+    if (!c.raises) {
+      EXPECT_EQ(result, "");
+    }
+    // Freeing the client closed its connection; nothing more was asked after it.
+    const Lines log = Requests(server);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "CONNECT"), std::count(log.begin(), log.end(), "CLOSE"));
+    EXPECT_LE(std::count(log.begin(), log.end(), "CONNECT"), 1);
+  }
+}
+
+TEST_F(CDDBClientTest, FreedFromTheReportOfASetterNothingIsStored) {
+  for (void (TMMCDDB::*set)(const std::string&) : {&TMMCDDB::SetHostName, &TMMCDDB::SetEmail}) {
+    Renew();
+    cddb->OnError = [this](TObject*, const std::string&, bool& handled) {
+      handled = true;
+      TMMCDDB* gone = cddb;
+      cddb = nullptr;
+      gone->Free();
+    };
+    TMMCDDB* client = cddb;
+    (client->*set)("a b");
+    EXPECT_EQ(cddb, nullptr);
+  }
+}
+
+TEST_F(CDDBClientTest, FreedByATimerOrAMessageDuringAWaitTheCallEndsAtOnce) {
+  enum TCall { clLookup, clSites, clMotd };
+  struct {
+    const char* name;
+    TCall call;
+    const char* silent;  // the command never answered
+    const char* state;   // the state after which the client is freed during the next wait
+    bool posted;         // a posted message in place of a timer
+  } cases[] = {
+      {"waiting for the greeting", clLookup, "greeting", "Finding Host...", false},
+      {"waiting for the query reply", clLookup, "query", "Querying database...", false},
+      {"waiting for the record, by a message", clLookup, "read", "Retrieving data...", true},
+      {"waiting for the site list", clSites, "sites", "Asking for server list...", false},
+      {"waiting for the message of the day, by a message", clMotd, "motd", "Asking for \"MOD\"...", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QJsonObject cfg = OneDisc();
+    cfg["silent"] = QJsonArray{c.silent};
+    cfg["motd"] = Array({"Hello."});
+    TCDDBServerFixture server(cfg);
+    Renew();
+    Use(server);
+    bool freed = false;
+    auto freeNow = [&] {
+      freed = true;
+      TMMCDDB* gone = cddb;
+      cddb = nullptr;
+      gone->Free();
+    };
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, freeNow);
+    cddb->OnState = [&](TObject*, const std::string& m) {
+      if (m != c.state) return;
+      if (c.posted)
+        TDispatcher::Post(0, freeNow);
+      else
+        timer.start(100);
+    };
+    TMMCDDB* client = cddb;
+    const auto start = std::chrono::steady_clock::now();
+    switch (c.call) {
+      case clLookup: EXPECT_EQ(client->LookupDisc(), ""); break;
+      case clSites: EXPECT_EQ(client->GetSites(), 0); break;
+      case clMotd: EXPECT_EQ(client->GetMotd(), "Error"); break;
+    }
+    // Well before the five seconds the wait would last.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(freed);
+    const Lines log = Requests(server);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "CONNECT"), std::count(log.begin(), log.end(), "CLOSE"));
+  }
 }
 
 }  // namespace
