@@ -124,6 +124,7 @@ class TMMRingBuffer : public TMMDSPComponent {
   bool FQOpened = false;
   bool FPrimed = false;
   bool FStopping = false;
+  bool FInputEnded = false;     // read mode: the input has reported its end
   bool FWorkRequested = false;  // a worker pass is asked for or running
   bool FCallerFlush = false;    // Stop writes the queue out on its own thread
   bool FTerminate = false;
