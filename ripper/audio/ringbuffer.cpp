@@ -377,7 +377,8 @@ void TMMRingBuffer::WriteQueue(const char* Data, size_t Size, DWORD User, DWORD 
   if (overflow) Fire(OnOverlow);
 }
 
-size_t TMMRingBuffer::ReadQueue(char* Data, size_t Size, DWORD& User, DWORD& Flags) {
+size_t TMMRingBuffer::ReadQueue(char* Data, size_t Size, DWORD& User, DWORD& Flags,
+                                bool Pull) {
   User = 0;
   Flags = 0;
   if (!Data || Size == 0) return 0;
@@ -406,6 +407,7 @@ size_t TMMRingBuffer::ReadQueue(char* Data, size_t Size, DWORD& User, DWORD& Fla
     return Size;
   }
   if (!FQOpened) return 0;
+  if (FCount == 0 && !Pull) return 0;  // emptied by a stop meanwhile
   if (FCount == 0) {
     lock.unlock();
     Fire(OnEmpty);
@@ -452,7 +454,7 @@ size_t TMMRingBuffer::ReadMany(char* Data, size_t Size) {
   size_t total = 0;
   while (total < Size && !Empty()) {
     DWORD user, flags;
-    const size_t n = ReadQueue(Data + total, Size - total, user, flags);
+    const size_t n = ReadQueue(Data + total, Size - total, user, flags, false);
     if (n == 0) break;
     total += n;
   }
@@ -583,7 +585,7 @@ void TMMRingBuffer::BufferLoad(PMMWaveHdr lpWaveHdr, bool& MoreBuffers) {
       }
     }
     DWORD user, flags;
-    const size_t n = ReadQueue(lpWaveHdr->lpData, lpWaveHdr->dwBufferLength, user, flags);
+    const size_t n = ReadQueue(lpWaveHdr->lpData, lpWaveHdr->dwBufferLength, user, flags, true);
     RaiseFailure(true);
     lpWaveHdr->dwBytesRecorded = static_cast<DWORD>(n);
     lpWaveHdr->dwUser = user;

@@ -574,7 +574,8 @@ TEST_F(RingBufferTest, AnEmptyLastLoadAfterTheQueueDrainedEndsTheTriggersRun) {
   Link({&src, &ring, &trigger, &sink});
   src.SetWaveFormat(&kStereo16);
   trigger.Start();
-  EXPECT_TRUE(PumpUntil([&] { return stops > 0; }));
+  // Endless silence would show as pushes beyond the source's ten buffers.
+  EXPECT_TRUE(PumpUntil([&] { return stops > 0 || sink.Done() > 20; }));
   trigger.Close();
   EXPECT_EQ(stops, 1);
   EXPECT_TRUE(endSeen);
