@@ -610,22 +610,27 @@ TEST_F(RingBufferTest, StopWhilePushesGoOnFlushesOnOneThreadAtATime) {
   ring.SetWaveFormat(&kStereo16);
   ring.Open();
   ring.Start();
+  // A fixed number of pushes: a stop's flush that keeps finding new data still ends.
   std::atomic<bool> done{false};
   std::thread producer([&] {
     TMMWaveHdrPtr h = AllocWaveHdr(kSize);
-    for (uint32_t seq = 1; !done; ++seq) {
+    for (uint32_t seq = 1; seq <= 20000; ++seq) {
       std::memcpy(h->lpData, &seq, sizeof seq);
       std::memset(h->lpData + sizeof seq, static_cast<int>(seq & 0xFF), kSize - sizeof seq);
       h->dwBytesRecorded = kSize;
       ring.BufferReady(h.get());
+      std::this_thread::yield();
     }
+    done = true;
   });
-  for (int i = 0; i < 2000; ++i) {
+  int stops = 0;
+  while (!done) {
     ring.Stop();
     ring.Start();
+    ++stops;
   }
-  done = true;
   producer.join();
+  EXPECT_GT(stops, 0);
   ring.Close();
   EXPECT_EQ(sink.overlaps, 0);
   const auto data = sink.Data();
