@@ -91,6 +91,7 @@ void TMMRingBuffer::ResetCounters() {
   FBytes = 0;
   FWriteIndex = FReadIndex = FLastIndex = 0;
   FPrimed = false;
+  FInputEnded = false;
   for (Slot& s : FSlots) s.size = s.user = s.flags = 0;
 }
 
@@ -128,6 +129,7 @@ void TMMRingBuffer::Open() {
     FBytes = 0;
     FWriteIndex = FReadIndex = FLastIndex = 0;
     FPrimed = false;
+    FInputEnded = false;
     FLoopRec = 0;
     FStopping = false;
     FWorkRequested = false;
@@ -257,17 +259,18 @@ void TMMRingBuffer::StopPass() {
     if (!FQOpened) return;
   }
   if (FQueueMode == qmRead || FQueueMode == qmWrite) {
-    WaitIdle();
-    bool failed;
-    {
+    // Waits until no pass runs and, in write mode, takes the flush over in the same look:
+    // a push in between would otherwise start a pass of the worker alongside ours, both
+    // on the one transfer record.
+    bool claimed = false;
+    WaitUntil([this, &claimed] {
       std::lock_guard lock(FLock);
-      failed = FFailure != nullptr;
-    }
-    if (FQueueMode == qmWrite && !failed) {
-      {
-        std::lock_guard lock(FLock);
-        FCallerFlush = true;
-      }
+      if (FWorkRequested && !FFailure && FWorkerAlive) return false;
+      claimed = FQueueMode == qmWrite && !FFailure;
+      if (claimed) FCallerFlush = true;
+      return true;
+    });
+    if (claimed) {
       std::exception_ptr error;
       try {
         FlushPass();
@@ -278,6 +281,7 @@ void TMMRingBuffer::StopPass() {
         std::lock_guard lock(FLock);
         FCallerFlush = false;
       }
+      SignalWaiters();  // a push waiting for a free slot may now ask the worker
       WaitIdle();
       if (error) {
         ResetCounters();
@@ -373,7 +377,8 @@ void TMMRingBuffer::WriteQueue(const char* Data, size_t Size, DWORD User, DWORD 
   if (overflow) Fire(OnOverlow);
 }
 
-size_t TMMRingBuffer::ReadQueue(char* Data, size_t Size, DWORD& User, DWORD& Flags) {
+size_t TMMRingBuffer::ReadQueue(char* Data, size_t Size, DWORD& User, DWORD& Flags,
+                                bool Pull) {
   User = 0;
   Flags = 0;
   if (!Data || Size == 0) return 0;
@@ -402,6 +407,7 @@ size_t TMMRingBuffer::ReadQueue(char* Data, size_t Size, DWORD& User, DWORD& Fla
     return Size;
   }
   if (!FQOpened) return 0;
+  if (FCount == 0 && !Pull) return 0;  // emptied by a stop meanwhile
   if (FCount == 0) {
     lock.unlock();
     Fire(OnEmpty);
@@ -416,6 +422,11 @@ size_t TMMRingBuffer::ReadQueue(char* Data, size_t Size, DWORD& User, DWORD& Fla
       User = s.user;
       Flags = s.flags;
       return n;
+    }
+    if (FInputEnded) {
+      // Drained after the input ended: the end, not silence that would never stop.
+      Flags = kSlotEnd;
+      return 0;
     }
     std::memset(Data, f->wBitsPerSample == 8 ? 128 : 0, Size);
     return Size;
@@ -443,7 +454,7 @@ size_t TMMRingBuffer::ReadMany(char* Data, size_t Size) {
   size_t total = 0;
   while (total < Size && !Empty()) {
     DWORD user, flags;
-    const size_t n = ReadQueue(Data + total, Size - total, user, flags);
+    const size_t n = ReadQueue(Data + total, Size - total, user, flags, false);
     if (n == 0) break;
     total += n;
   }
@@ -505,6 +516,7 @@ void TMMRingBuffer::FillPass() {
       // The input has nothing more: mark the end on the last slot written, or, when the
       // queue is empty, on the slot an empty queue delivers again.
       std::lock_guard lock(FLock);
+      FInputEnded = true;
       if (FCount > 0) {
         FSlots[static_cast<size_t>((FWriteIndex + FNumBuffers - 1) % FNumBuffers)].flags |= kSlotEnd;
       } else if (!FSlots.empty()) {
@@ -520,6 +532,7 @@ void TMMRingBuffer::FillPass() {
       FLoopsLeft = h->LoopsLeft;
       FLoopMark = h->LoopMark;
       if (FLoopMark != 0) flags |= kSlotRestarted;
+      FInputEnded = !more;
     }
     WriteQueue(h->lpData, got, 0, flags, false);
     bool stopping;
@@ -572,7 +585,7 @@ void TMMRingBuffer::BufferLoad(PMMWaveHdr lpWaveHdr, bool& MoreBuffers) {
       }
     }
     DWORD user, flags;
-    const size_t n = ReadQueue(lpWaveHdr->lpData, lpWaveHdr->dwBufferLength, user, flags);
+    const size_t n = ReadQueue(lpWaveHdr->lpData, lpWaveHdr->dwBufferLength, user, flags, true);
     RaiseFailure(true);
     lpWaveHdr->dwBytesRecorded = static_cast<DWORD>(n);
     lpWaveHdr->dwUser = user;

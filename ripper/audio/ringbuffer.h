@@ -102,8 +102,9 @@ class TMMRingBuffer : public TMMDSPComponent {
 
   // Queues Size bytes in slots of at most BufferSize; Flags go with the last piece.
   void WriteQueue(const char* Data, size_t Size, DWORD User, DWORD Flags, bool FromPush);
-  // Reads at most Size bytes from the front slot.
-  size_t ReadQueue(char* Data, size_t Size, DWORD& User, DWORD& Flags);
+  // Reads at most Size bytes from the front slot. Pull: a pull of the chain, which an
+  // empty queue answers with the last slot again, silence or the end; the flush gets 0.
+  size_t ReadQueue(char* Data, size_t Size, DWORD& User, DWORD& Flags, bool Pull);
   size_t ReadMany(char* Data, size_t Size);
 
   void FillPass();
@@ -124,6 +125,7 @@ class TMMRingBuffer : public TMMDSPComponent {
   bool FQOpened = false;
   bool FPrimed = false;
   bool FStopping = false;
+  bool FInputEnded = false;     // read mode: the input has reported its end
   bool FWorkRequested = false;  // a worker pass is asked for or running
   bool FCallerFlush = false;    // Stop writes the queue out on its own thread
   bool FTerminate = false;

@@ -107,10 +107,11 @@ void TMMTrigger::BufferLoad(PMMWaveHdr lpWaveHdr, bool& MoreBuffers) {
   lpWaveHdr->dwBufferLength = lpWaveHdr->dwBytesRecorded;
 }
 
-int32_t TMMTrigger::Load() {
+int32_t TMMTrigger::Load(bool* Ended) {
   bool more = false;
   BufferLoad(FBuffer.get(), more);
   const int32_t n = static_cast<int32_t>(FBuffer->dwBytesRecorded);
+  if (Ended) *Ended = !more;
   if (n == 0) more = false;
   std::lock_guard lock(FLock);
   FMoreBuffers = more;
@@ -176,13 +177,17 @@ void TMMTrigger::ProcessBuffer() {
       pending = FStopPending;
     }
     if (more && !pending) {
-      if (Load() == 0) Error(kErrorFilling);
+      // Nothing while more is still announced is a failure; nothing with the end reported
+      // ends the run after the buffer just pushed.
+      bool ended = false;
+      const int32_t n = Load(&ended);
+      if (n == 0 && !ended) Error(kErrorFilling);
       {
         std::lock_guard lock(FLock);
         more = FMoreBuffers;
         pending = FStopPending;
       }
-      if (!pending) {
+      if (!pending && n > 0) {
         if (OnBufferFilled) OnBufferFilled(this, FBuffer.get());
         if (!more) Push();
       }

@@ -97,7 +97,8 @@ class TMMTrigger : public TMMCustomSoundComponent {
   void StartWorker();
   void EndWorker();
   // Loads the buffer from the input; returns the bytes loaded and sets FMoreBuffers.
-  int32_t Load();
+  // Ended: the input reported its end.
+  int32_t Load(bool* Ended = nullptr);
   // The base push: OnBufferReady, then Output.
   void Push();
   void CompleteStop();

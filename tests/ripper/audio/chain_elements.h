@@ -66,7 +66,7 @@ class TTestSource : public TMMDSPComponent {
     for (size_t i = 0; i < n; ++i) h->lpData[i] = static_cast<char>(PatternByte(FPos + i));
     FPos += n;
     h->dwBytesRecorded = static_cast<DWORD>(n);
-    if (FPos < FSize) More = true;
+    if (FPos < FSize || (endWithEmptyLoad && n > 0)) More = true;
   }
 
   int Loads() const { return FLoads; }
@@ -74,6 +74,7 @@ class TTestSource : public TMMDSPComponent {
   size_t maxPerLoad = 0;  // 0: as much as the record holds
   int failAtLoad = 0;    // 1-based pull that throws
   int starveAtLoad = 0;  // 1-based pull from which nothing comes while more is announced
+  bool endWithEmptyLoad = false;  // more stays set after the last data; then an empty end
   bool throwOnOpen = false;
   bool throwOnClose = false;
   int closes = 0;

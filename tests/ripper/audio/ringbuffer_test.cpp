@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -415,17 +416,16 @@ TEST_F(ReadModeTest, AnInputThatNeverDeliversGivesEmptyPulls) {
   ring.Close();
 }
 
-TEST_F(ReadModeTest, AfterTheEndADrainedQueueRepeatsTheLastSlotOrGivesSilence) {
+TEST_F(ReadModeTest, AfterTheEndADrainedQueueRepeatsTheLastSlotOrReportsTheEnd) {
   struct Case {
     const char* name;
     WAVEFORMATEX format;
-    bool loop;
-    int silence;  // -1: the last slot again
+    bool loop;  // true: the last slot again; false: nothing
   };
   const std::vector<Case> cases = {
-      {"last slot again", kMono8, true, -1},
-      {"8-bit silence", kMono8, false, 128},
-      {"16-bit silence", kStereo16, false, 0},
+      {"last slot again", kMono8, true},
+      {"8-bit", kMono8, false},
+      {"16-bit", kStereo16, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -448,20 +448,203 @@ TEST_F(ReadModeTest, AfterTheEndADrainedQueueRepeatsTheLastSlotOrGivesSilence) {
     r.BufferLoad(h.get(), more);
     EXPECT_EQ(std::vector<uint8_t>(h->lpData, h->lpData + h->dwBytesRecorded), Pattern(64));
     EXPECT_FALSE(more);  // the end mark is on the last slot written
-    h->dwBufferLength = 64;
-    r.BufferLoad(h.get(), more);
-    EXPECT_EQ(empties, 1);
-    if (c.silence < 0) {
-      EXPECT_EQ(std::vector<uint8_t>(h->lpData, h->lpData + h->dwBytesRecorded), Pattern(64));
+    for (int pull = 0; pull < 3; ++pull) {
+      h->dwBufferLength = 64;
+      more = true;
+      r.BufferLoad(h.get(), more);
+      if (c.loop) {
+        EXPECT_EQ(std::vector<uint8_t>(h->lpData, h->lpData + h->dwBytesRecorded), Pattern(64));
+      } else {
+        EXPECT_EQ(h->dwBytesRecorded, 0u);
+      }
       EXPECT_FALSE(more);
-    } else {
-      EXPECT_EQ(h->dwBytesRecorded, 64u);
-      for (DWORD i = 0; i < h->dwBytesRecorded; ++i)
-        EXPECT_EQ(static_cast<uint8_t>(h->lpData[i]), c.silence);
-      EXPECT_TRUE(more);
     }
+    EXPECT_EQ(empties, 3);
     r.Close();
   }
+}
+
+// Serves Size bytes of the pattern in loads of at most PerLoad, always announcing more;
+// the load after the last data delivers nothing and reports the end.
+class TEndsEmptySource : public TMMDSPComponent {
+ public:
+  TEndsEmptySource(size_t Size, size_t PerLoad) : FSize(Size), FPerLoad(PerLoad) {
+    SetExposedLinks(true, true);
+  }
+  void BufferLoad(PMMWaveHdr h, bool& More) override {
+    const int load = ++loads;
+    if (onLoad) onLoad(load);
+    const size_t n = std::min({static_cast<size_t>(h->dwBufferLength), FSize - FPos, FPerLoad});
+    if (n == 0 && emptyLoads == 0 && beforeEmpty) beforeEmpty();
+    for (size_t i = 0; i < n; ++i) h->lpData[i] = static_cast<char>(PatternByte(FPos + i));
+    FPos += n;
+    h->dwBytesRecorded = static_cast<DWORD>(n);
+    More = n > 0;
+    if (n == 0) ++emptyLoads;
+  }
+  std::function<void(int)> onLoad;     // on the worker, at the start of each load
+  std::function<void()> beforeEmpty;  // before the first empty load returns
+  std::atomic<int> loads{0};
+  std::atomic<int> emptyLoads{0};
+
+ private:
+  size_t FSize;
+  size_t FPerLoad;
+  size_t FPos = 0;
+};
+
+bool Poll(const std::function<bool()>& Ready, int Ms = 5000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+  while (!Ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+// Before the input has ended, a primed queue that runs dry still bridges the gap with
+// silence and more to come.
+TEST_F(RingBufferTest, ReadModeUnderrunBeforeTheEndGivesSilence) {
+  TEndsEmptySource src(100 * 64, 64);
+  std::atomic<bool> release{false};
+  src.onLoad = [&](int load) {
+    if (load == 5) Poll([&] { return release.load(); });  // the second fill pass hangs
+  };
+  TMMRingBuffer r;
+  r.SetQueueMode(qmRead);
+  r.SetNumBuffers(4);
+  r.SetBufferSize(64);
+  Link({&src, &r});
+  src.SetWaveFormat(&kMono8);
+  r.Open();
+  r.Start();
+  auto h = AllocWaveHdr(64);
+  bool more = false;
+  std::vector<uint8_t> got;
+  for (int i = 0; i < 4; ++i) {
+    h->dwBufferLength = 64;
+    r.BufferLoad(h.get(), more);
+    got.insert(got.end(), h->lpData, h->lpData + h->dwBytesRecorded);
+    EXPECT_TRUE(more);
+  }
+  EXPECT_EQ(got, Pattern(4 * 64));
+  ASSERT_TRUE(PumpUntil([&] { return src.loads == 5; }));
+  h->dwBufferLength = 64;
+  more = false;
+  r.BufferLoad(h.get(), more);
+  EXPECT_EQ(h->dwBytesRecorded, 64u);
+  for (DWORD i = 0; i < h->dwBytesRecorded; ++i) EXPECT_EQ(static_cast<uint8_t>(h->lpData[i]), 128);
+  EXPECT_TRUE(more);
+  release = true;
+  r.Close();
+}
+
+// The input's last load is empty and comes only after the queue has drained: the trigger
+// pulling from the ring buffer still ends its run, with every byte and nothing more.
+TEST_F(RingBufferTest, AnEmptyLastLoadAfterTheQueueDrainedEndsTheTriggersRun) {
+  class TPacedSink : public TTestSink {
+   public:
+    void BufferReady(PMMWaveHdr h) override {
+      TTestSink::BufferReady(h);
+      if (afterPush) afterPush();
+    }
+    std::function<void()> afterPush;
+  };
+  const size_t n = 10 * 4096;
+  TEndsEmptySource src(n, 4096);
+  TMMRingBuffer ring;
+  TMMTrigger trigger;
+  TPacedSink sink;
+  ring.SetQueueMode(qmRead);
+  ring.SetNumBuffers(4);
+  ring.SetBufferSize(4096);
+  trigger.SetBufferSize(4096);
+  std::atomic<bool> endSeen{false};
+  // The empty load waits until the reader has taken the last slot.
+  src.beforeEmpty = [&] { Poll([&] { return ring.Empty(); }); };
+  ring.OnFillQueueEnd = [&](TObject*) {
+    if (src.emptyLoads > 0) endSeen = true;
+  };
+  // The reader pulls again only once the queue holds data or the input's end has been
+  // taken in, so that no underrun silence comes between.
+  sink.afterPush = [&] { Poll([&] { return ring.Count() > 0 || endSeen; }); };
+  int stops = 0, errors = 0;
+  trigger.OnStop = [&](TObject*) { ++stops; };
+  trigger.OnError = [&](TObject*) { ++errors; };
+  Link({&src, &ring, &trigger, &sink});
+  src.SetWaveFormat(&kStereo16);
+  trigger.Start();
+  // Endless silence would show as pushes beyond the source's ten buffers.
+  EXPECT_TRUE(PumpUntil([&] { return stops > 0 || sink.Done() > 20; }));
+  trigger.Close();
+  EXPECT_EQ(stops, 1);
+  EXPECT_TRUE(endSeen);
+  EXPECT_EQ(errors, 0);
+  EXPECT_TRUE(shown.empty());
+  const auto data = sink.Data();
+  EXPECT_EQ(data.size(), n);
+  EXPECT_TRUE(data == Pattern(n));
+}
+
+// Pushes from another thread while the UI thread stops the ring buffer again and again:
+// the final flush and the worker never write out at the same time, and what reaches the
+// sink is whole buffers in the order pushed.
+TEST_F(RingBufferTest, StopWhilePushesGoOnFlushesOnOneThreadAtATime) {
+  constexpr size_t kSize = 1024;
+  class TOverlapSink : public TTestSink {
+   public:
+    void BufferReady(PMMWaveHdr h) override {
+      if (++inside > 1) ++overlaps;
+      TTestSink::BufferReady(h);
+      --inside;
+    }
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+  };
+  TMMRingBuffer ring;
+  TOverlapSink sink;
+  ring.SetQueueMode(qmWrite);
+  ring.SetNumBuffers(4);
+  ring.SetBufferSize(kSize);
+  Link({&ring, &sink});
+  ring.SetWaveFormat(&kStereo16);
+  ring.Open();
+  ring.Start();
+  // A fixed number of pushes: a stop's flush that keeps finding new data still ends.
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    TMMWaveHdrPtr h = AllocWaveHdr(kSize);
+    for (uint32_t seq = 1; seq <= 20000; ++seq) {
+      std::memcpy(h->lpData, &seq, sizeof seq);
+      std::memset(h->lpData + sizeof seq, static_cast<int>(seq & 0xFF), kSize - sizeof seq);
+      h->dwBytesRecorded = kSize;
+      ring.BufferReady(h.get());
+      std::this_thread::yield();
+    }
+    done = true;
+  });
+  int stops = 0;
+  while (!done) {
+    ring.Stop();
+    ring.Start();
+    ++stops;
+  }
+  producer.join();
+  EXPECT_GT(stops, 0);
+  ring.Close();
+  EXPECT_EQ(sink.overlaps, 0);
+  const auto data = sink.Data();
+  ASSERT_EQ(data.size() % kSize, 0u);
+  uint32_t last = 0;
+  for (size_t at = 0; at < data.size(); at += kSize) {
+    uint32_t seq;
+    std::memcpy(&seq, data.data() + at, sizeof seq);
+    ASSERT_GT(seq, last) << "at " << at;
+    last = seq;
+    for (size_t i = sizeof seq; i < kSize; ++i)
+      ASSERT_EQ(data[at + i], static_cast<uint8_t>(seq & 0xFF)) << "torn buffer at " << at;
+  }
+  EXPECT_GT(data.size(), 0u);
 }
 
 TEST_F(RingBufferTest, PropertyRules) {

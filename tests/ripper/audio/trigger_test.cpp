@@ -136,6 +136,7 @@ TEST_F(TriggerTest, OutcomeOfEachKindOfSource) {
     size_t bytes;
     bool reported;
     int workerErrors = 0;  // OnError on the worker: the failure, and the fill error's own
+    bool emptyEnd = false;  // the source's last load is empty and reports the end
   };
   const std::vector<Case> cases = {
       {"one buffer", 1000, 0, 0, {"open@ui", "start@ui", "stop@ui"}, 1000, false},
@@ -145,12 +146,17 @@ TEST_F(TriggerTest, OutcomeOfEachKindOfSource) {
        {"open@ui", "start@ui", "stop@ui", "close@ui"}, 2 * kBuf, true, 2},
       {"read fails", 10 * kBuf, 0, 2, {"open@ui", "start@ui", "stop@ui", "close@ui"}, kBuf, true,
        1},
+      {"ends with an empty load", 2 * kBuf, 0, 0, {"open@ui", "start@ui", "stop@ui"}, 2 * kBuf,
+       false, 0, true},
+      {"one buffer, then an empty end", 1000, 0, 0, {"open@ui", "start@ui", "stop@ui"}, 1000,
+       false, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TTestSource src(c.size);
     src.starveAtLoad = c.starveAt;
     src.failAtLoad = c.failAt;
+    src.endWithEmptyLoad = c.emptyEnd;
     TTestSink sink;
     TEventLog l;
     TMMTrigger t;
@@ -165,6 +171,7 @@ TEST_F(TriggerTest, OutcomeOfEachKindOfSource) {
       ASSERT_TRUE(PumpUntil([&] { return l.Count("stop") > 0; }));
       EXPECT_TRUE(t.IsOpened());
       t.Close();
+      EXPECT_TRUE(shown.empty());
       auto expected = c.steps;
       expected.push_back("close@ui");
       EXPECT_EQ(l.OnUI(), expected);
