@@ -19,16 +19,8 @@ void* ZeroAlloc(size_t n) {
   return p;
 }
 
-// Formats of this Part: 18 bytes for PCM, else 18 + cbSize, read through a buffer of at
-// least that size.
+// 18 bytes for PCM, else 18 + cbSize, read through a buffer of at least that size.
 size_t Bytes(const WAVEFORMATEX* f) { return static_cast<size_t>(SizeOfWaveFormat(f)); }
-
-WAVEFORMATEX* Dup(const WAVEFORMATEX* f) {
-  auto* p = static_cast<WAVEFORMATEX*>(ZeroAlloc(Bytes(f)));
-  std::memcpy(p, f, Bytes(f));
-  if (p->wFormatTag == WAVE_FORMAT_PCM) p->cbSize = 0;
-  return p;
-}
 
 DWORD QueryFlags(bool realTime) {
   return ACM_STREAMOPENF_QUERY | (realTime ? 0 : ACM_STREAMOPENF_NONREALTIME);
@@ -126,7 +118,7 @@ bool AddStage(PACMConversion c, const WAVEFORMATEX* from, const WAVEFORMATEX* to
     }
     st->DestSize = destSize;
     st->Dest = static_cast<uint8_t*>(ZeroAlloc(destSize + KeepRoom));
-    st->DestFormat = Dup(to);
+    st->DestFormat = CopyWaveFormat(to).release();  // freed with std::free
     ACMSTREAMHEADER& h = st->Header;
     h.cbStruct = sizeof(ACMSTREAMHEADER);
     h.pbSrc = st->Source;
