@@ -230,9 +230,7 @@ void ACMSuggestPCMFormat(const WAVEFORMATEX* Format, WAVEFORMATEX& Result) {
   if (ACM.acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX*>(Format), &candidate, sizeof candidate,
                            ACM_FORMATSUGGESTF_WFORMATTAG) != MMSYSERR_NOERROR)
     return;
-  if (ACM.acmStreamOpen(nullptr, nullptr, const_cast<WAVEFORMATEX*>(Format), &candidate, nullptr, 0, 0,
-                        ACM_STREAMOPENF_QUERY) != MMSYSERR_NOERROR)
-    return;
+  if (!QueryOpen(Format, &candidate, true)) return;
   Result = candidate;
 }
 
