@@ -61,18 +61,6 @@ bool Intermediate(const WAVEFORMATEX* src, const WAVEFORMATEX* dst, bool realTim
   return true;
 }
 
-bool Search(const WAVEFORMATEX* src, const WAVEFORMATEX* dst, bool realTime, int depth) {
-  if (!ACMFormatsDiffer(src, dst)) return true;
-  if (QueryOpen(src, dst, realTime)) return true;
-  if (depth > 4) return false;  // each step reaches the destination's rate and channels
-  std::vector<uint8_t> buf;
-  if (!Intermediate(src, dst, realTime, buf)) return false;
-  const auto* mid = reinterpret_cast<const WAVEFORMATEX*>(buf.data());
-  if (!QueryOpen(src, mid, realTime)) return false;
-  if (ACMFormatsDiffer(mid, dst)) return Search(mid, dst, realTime, depth + 1);
-  return true;
-}
-
 void FreeStage(TACMStage* st) {
   if (!st) return;
   if (st->Header.fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED) {
@@ -144,16 +132,17 @@ bool AddStage(PACMConversion c, const WAVEFORMATEX* from, const WAVEFORMATEX* to
   return true;
 }
 
-bool Build(PACMConversion c, const WAVEFORMATEX* src, const WAVEFORMATEX* dst, int depth) {
-  if (!ACMFormatsDiffer(src, dst)) return false;
-  if (QueryOpen(src, dst, c->RealTime)) return AddStage(c, src, dst);
-  if (depth > 4) return false;
+// The chain of stages from src to dst, two formats that differ; with a conversion the
+// stages are built into it, without one the chain is only looked for.
+bool Walk(PACMConversion c, const WAVEFORMATEX* src, const WAVEFORMATEX* dst, bool realTime, int depth) {
+  if (QueryOpen(src, dst, realTime)) return !c || AddStage(c, src, dst);
+  if (depth > 4) return false;  // each step reaches the destination's rate and channels
   std::vector<uint8_t> buf;
-  if (!Intermediate(src, dst, c->RealTime, buf)) return false;
+  if (!Intermediate(src, dst, realTime, buf)) return false;
   const auto* mid = reinterpret_cast<const WAVEFORMATEX*>(buf.data());
-  if (!QueryOpen(src, mid, c->RealTime)) return false;
-  if (!AddStage(c, src, mid)) return false;
-  if (ACMFormatsDiffer(mid, dst)) return Build(c, mid, dst, depth + 1);
+  if (!QueryOpen(src, mid, realTime)) return false;
+  if (c && !AddStage(c, src, mid)) return false;
+  if (ACMFormatsDiffer(mid, dst)) return Walk(c, mid, dst, realTime, depth + 1);
   return true;
 }
 
@@ -236,7 +225,7 @@ void ACMSuggestPCMFormat(const WAVEFORMATEX* Format, WAVEFORMATEX& Result) {
 
 bool ACMCanConvert(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, bool RealTime) {
   if (!ACMUsable() || !Source || !Dest) return false;
-  return Search(Source, Dest, RealTime, 0);
+  return !ACMFormatsDiffer(Source, Dest) || Walk(nullptr, Source, Dest, RealTime, 0);
 }
 
 PACMConversion ACMOpenConversion(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, uint8_t* Buffer,
@@ -250,7 +239,7 @@ PACMConversion ACMOpenConversion(const WAVEFORMATEX* Source, const WAVEFORMATEX*
   c->Block = static_cast<int32_t>(block);
   c->RealTime = RealTime;
   try {
-    if (!Build(c, Source, Dest, 0)) {
+    if (!ACMFormatsDiffer(Source, Dest) || !Walk(c, Source, Dest, RealTime, 0)) {
       ACMCloseConversion(c);
       return nullptr;
     }
