@@ -601,10 +601,6 @@ ACM_EXPORT MMRESULT acmStreamConvert(HACMSTREAM has, ACMSTREAMHEADER* pash, DWOR
   // Whole source blocks are taken; without BLOCKALIGN a broken last block is dropped.
   DWORD take = pash->cbSrcLength - pash->cbSrcLength % s->srcBlock;
   const DWORD used = (fdwConvert & ACM_STREAMCONVERTF_BLOCKALIGN) ? take : pash->cbSrcLength;
-  if (s->pendingPos > 0 && s->pendingPos == s->pending.size()) {
-    s->pending.clear();
-    s->pendingPos = 0;
-  }
   bool ok = true;
   try {
     ok = s->codec->Process(pash->pbSrc, take, fdwConvert & ACM_STREAMCONVERTF_END, s->pending);

@@ -166,6 +166,6 @@ PWaveFormatEx LoadWaveFormat(HKEY RootKey, const std::string& KeyPath, const std
   }
   const auto* f = reinterpret_cast<const WAVEFORMATEX*>(buf.data());
   if (got < static_cast<int32_t>(sizeof(WAVEFORMATEX))) return {};
-  if (f->wFormatTag != WAVE_FORMAT_PCM && static_cast<int32_t>(sizeof(WAVEFORMATEX)) + f->cbSize > got) return {};
+  if (SizeOfWaveFormat(f) > got) return {};
   return CopyWaveFormat(f);
 }

@@ -19,16 +19,8 @@ void* ZeroAlloc(size_t n) {
   return p;
 }
 
-// Formats of this Part: 18 bytes for PCM, else 18 + cbSize, read through a buffer of at
-// least that size.
+// 18 bytes for PCM, else 18 + cbSize, read through a buffer of at least that size.
 size_t Bytes(const WAVEFORMATEX* f) { return static_cast<size_t>(SizeOfWaveFormat(f)); }
-
-WAVEFORMATEX* Dup(const WAVEFORMATEX* f) {
-  auto* p = static_cast<WAVEFORMATEX*>(ZeroAlloc(Bytes(f)));
-  std::memcpy(p, f, Bytes(f));
-  if (p->wFormatTag == WAVE_FORMAT_PCM) p->cbSize = 0;
-  return p;
-}
 
 DWORD QueryFlags(bool realTime) {
   return ACM_STREAMOPENF_QUERY | (realTime ? 0 : ACM_STREAMOPENF_NONREALTIME);
@@ -66,18 +58,6 @@ bool Intermediate(const WAVEFORMATEX* src, const WAVEFORMATEX* dst, bool realTim
     if (!suggest(ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC | ACM_FORMATSUGGESTF_WBITSPERSAMPLE))
       return false;
   }
-  return true;
-}
-
-bool Search(const WAVEFORMATEX* src, const WAVEFORMATEX* dst, bool realTime, int depth) {
-  if (!ACMFormatsDiffer(src, dst)) return true;
-  if (QueryOpen(src, dst, realTime)) return true;
-  if (depth > 4) return false;  // each step reaches the destination's rate and channels
-  std::vector<uint8_t> buf;
-  if (!Intermediate(src, dst, realTime, buf)) return false;
-  const auto* mid = reinterpret_cast<const WAVEFORMATEX*>(buf.data());
-  if (!QueryOpen(src, mid, realTime)) return false;
-  if (ACMFormatsDiffer(mid, dst)) return Search(mid, dst, realTime, depth + 1);
   return true;
 }
 
@@ -126,7 +106,7 @@ bool AddStage(PACMConversion c, const WAVEFORMATEX* from, const WAVEFORMATEX* to
     }
     st->DestSize = destSize;
     st->Dest = static_cast<uint8_t*>(ZeroAlloc(destSize + KeepRoom));
-    st->DestFormat = Dup(to);
+    st->DestFormat = CopyWaveFormat(to).release();  // freed with std::free
     ACMSTREAMHEADER& h = st->Header;
     h.cbStruct = sizeof(ACMSTREAMHEADER);
     h.pbSrc = st->Source;
@@ -152,16 +132,17 @@ bool AddStage(PACMConversion c, const WAVEFORMATEX* from, const WAVEFORMATEX* to
   return true;
 }
 
-bool Build(PACMConversion c, const WAVEFORMATEX* src, const WAVEFORMATEX* dst, int depth) {
-  if (!ACMFormatsDiffer(src, dst)) return false;
-  if (QueryOpen(src, dst, c->RealTime)) return AddStage(c, src, dst);
-  if (depth > 4) return false;
+// The chain of stages from src to dst, two formats that differ; with a conversion the
+// stages are built into it, without one the chain is only looked for.
+bool Walk(PACMConversion c, const WAVEFORMATEX* src, const WAVEFORMATEX* dst, bool realTime, int depth) {
+  if (QueryOpen(src, dst, realTime)) return !c || AddStage(c, src, dst);
+  if (depth > 4) return false;  // each step reaches the destination's rate and channels
   std::vector<uint8_t> buf;
-  if (!Intermediate(src, dst, c->RealTime, buf)) return false;
+  if (!Intermediate(src, dst, realTime, buf)) return false;
   const auto* mid = reinterpret_cast<const WAVEFORMATEX*>(buf.data());
-  if (!QueryOpen(src, mid, c->RealTime)) return false;
-  if (!AddStage(c, src, mid)) return false;
-  if (ACMFormatsDiffer(mid, dst)) return Build(c, mid, dst, depth + 1);
+  if (!QueryOpen(src, mid, realTime)) return false;
+  if (c && !AddStage(c, src, mid)) return false;
+  if (ACMFormatsDiffer(mid, dst)) return Walk(c, mid, dst, realTime, depth + 1);
   return true;
 }
 
@@ -238,15 +219,13 @@ void ACMSuggestPCMFormat(const WAVEFORMATEX* Format, WAVEFORMATEX& Result) {
   if (ACM.acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX*>(Format), &candidate, sizeof candidate,
                            ACM_FORMATSUGGESTF_WFORMATTAG) != MMSYSERR_NOERROR)
     return;
-  if (ACM.acmStreamOpen(nullptr, nullptr, const_cast<WAVEFORMATEX*>(Format), &candidate, nullptr, 0, 0,
-                        ACM_STREAMOPENF_QUERY) != MMSYSERR_NOERROR)
-    return;
+  if (!QueryOpen(Format, &candidate, true)) return;
   Result = candidate;
 }
 
 bool ACMCanConvert(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, bool RealTime) {
   if (!ACMUsable() || !Source || !Dest) return false;
-  return Search(Source, Dest, RealTime, 0);
+  return !ACMFormatsDiffer(Source, Dest) || Walk(nullptr, Source, Dest, RealTime, 0);
 }
 
 PACMConversion ACMOpenConversion(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, uint8_t* Buffer,
@@ -260,7 +239,7 @@ PACMConversion ACMOpenConversion(const WAVEFORMATEX* Source, const WAVEFORMATEX*
   c->Block = static_cast<int32_t>(block);
   c->RealTime = RealTime;
   try {
-    if (!Build(c, Source, Dest, 0)) {
+    if (!ACMFormatsDiffer(Source, Dest) || !Walk(c, Source, Dest, RealTime, 0)) {
       ACMCloseConversion(c);
       return nullptr;
     }
