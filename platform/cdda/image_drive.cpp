@@ -53,11 +53,6 @@ std::string FolderOf(const std::string& Path) {
   return Path.substr(0, slash);
 }
 
-std::string BaseOf(const std::string& Path) {
-  const size_t slash = Path.rfind('/');
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
 // Largest sheet read; anything bigger is not a cue sheet.
 constexpr std::streamsize kMaxSheet = 1 << 20;
 
@@ -69,7 +64,7 @@ class ImageDrive final : public Drive {
     RemoveShadow();
   }
 
-  std::string Name() override { return "Image " + BaseOf(FCuePath); }
+  std::string Name() override { return "Image " + ExtractFileName(FCuePath); }
 
  protected:
   int32_t Attach() override {

@@ -4,7 +4,6 @@
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 
 #include "platform/cdda/cdda.h"
 #include "platform/cdda/drive.h"
+#include "platform/win/paths.h"
 
 namespace cdda {
 
@@ -29,31 +29,21 @@ bool IsCueName(const std::string& Name) {
   return ext == ".cue";
 }
 
-bool IsRegular(const std::string& Path) {
-  struct stat st;
-  return ::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsFolder(const std::string& Path) {
-  struct stat st;
-  return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::vector<std::string> ImagesOf(const std::string& Entry) {
   std::vector<std::string> out;
   if (Entry.empty()) return out;
-  if (IsFolder(Entry)) {
+  if (DirectoryExists(Entry)) {
     if (DIR* d = ::opendir(Entry.c_str())) {
       while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name[0] == '.' || !IsCueName(name)) continue;
-        const std::string path = Entry + (Entry.back() == '/' ? "" : "/") + name;
-        if (IsRegular(path)) out.push_back(path);
+        const std::string path = IncludeTrailingPathDelimiter(Entry) + name;
+        if (FileExists(path)) out.push_back(path);
       }
       ::closedir(d);
     }
     std::sort(out.begin(), out.end());
-  } else if (IsCueName(Entry) && IsRegular(Entry)) {
+  } else if (IsCueName(Entry) && FileExists(Entry)) {
     out.push_back(Entry);
   }
   return out;

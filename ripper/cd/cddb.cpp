@@ -122,14 +122,11 @@ std::string CDDBText(std::string_view Latin1) {
 }
 
 std::string CDDBLogLine(std::string_view Latin1) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : Latin1) {
     const auto u = static_cast<unsigned char>(c);
     if (IsControl(u)) {
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
+      out += Format("\\x%02X", u);
     } else if (u < 0x80) {
       out += c;
     } else {

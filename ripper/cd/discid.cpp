@@ -1,7 +1,6 @@
 #include "ripper/cd/discid.h"
 
-#include <cstdio>
-
+#include "platform/rtl/sysutils.h"
 #include "ripper/cd/cdreader.h"
 
 namespace {
@@ -20,12 +19,6 @@ uint32_t PackedPosition(uint32_t frames) {
   const uint32_t second = (frames / kFramesPerSecond) % 60;
   const uint32_t frame = frames % kFramesPerSecond;
   return minute * 65536u + second * 256u + frame;
-}
-
-std::string Hex(const char* fmt, uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, fmt, static_cast<unsigned>(v));
-  return buf;
 }
 
 }  // namespace
@@ -59,7 +52,7 @@ TCDDBDiscInfo CDDBDiscInfo(const TCDToc& Toc) {
   d.TotalSeconds = lengths / kFramesPerSecond;
   const uint32_t seconds = d.Offsets.empty() ? 0 : end / kFramesPerSecond - first / kFramesPerSecond;
   d.DiscID = ((sum % 255) << 24) | ((seconds & 0xFFFF) << 8) | (static_cast<uint32_t>(d.Tracks) & 0xFF);
-  d.DiscIDText = Hex("%08X", d.DiscID);
+  d.DiscIDText = Format("%08X", d.DiscID);
   return d;
 }
 
@@ -85,6 +78,6 @@ uint32_t CDInfoPlayerDiscID(const TCDToc& Toc) {
   return id;
 }
 
-std::string CDPlayerSectionName(uint32_t ID) { return Hex("%02X", ID); }
+std::string CDPlayerSectionName(uint32_t ID) { return Format("%02X", ID); }
 
-std::string CDInfoSectionName(uint32_t ID) { return Hex("%x", ID); }
+std::string CDInfoSectionName(uint32_t ID) { return Format("%x", ID); }
