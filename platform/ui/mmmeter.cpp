@@ -7,6 +7,13 @@
 
 #include "platform/ui/mmlevel.h"
 
+namespace {
+
+// The angle in degrees of a point of the scale: -45 at MinDB, +45 at 0 dB.
+double AngleOfDB(double DB) { return -45.0 + 90.0 * (DB - TMMMeter::MinDB) / -TMMMeter::MinDB; }
+
+}  // namespace
+
 TMMMeter::TMMMeter(QWidget* Parent) : QWidget(Parent) {
   setObjectName("MMMeter");
   setMinimumSize(40, 30);
@@ -24,7 +31,7 @@ void TMMMeter::ResetData() {
   update();
 }
 
-double TMMMeter::NeedleAngle() const { return -45.0 + 90.0 * (FValue - MinDB) / -MinDB; }
+double TMMMeter::NeedleAngle() const { return AngleOfDB(FValue); }
 
 void TMMMeter::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -33,9 +40,8 @@ void TMMMeter::paintEvent(QPaintEvent*) {
   const QPointF pivot(width() / 2.0, height() - 4.0);
   const double radius = std::min(width() / 2.0, height() - 8.0);
   // The scale: dark up to -6 dB, red above.
-  p.setPen(QPen(Qt::black, 1));
   for (int db = static_cast<int>(MinDB); db <= 0; db += 5) {
-    const double a = (-45.0 + 90.0 * (db - MinDB) / -MinDB) * M_PI / 180.0;
+    const double a = AngleOfDB(db) * M_PI / 180.0;
     const QPointF dir(std::sin(a), -std::cos(a));
     p.setPen(QPen(db > -6 ? Qt::red : Qt::black, 1));
     p.drawLine(pivot + dir * radius * 0.85, pivot + dir * radius);

@@ -1,7 +1,6 @@
 #include "platform/win/loader.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,8 @@
 #include <mutex>
 #include <set>
 #include <vector>
+
+#include "platform/win/paths.h"
 
 #ifndef QUILLET_BUILD_LIBRARY_PATH
 #define QUILLET_BUILD_LIBRARY_PATH ""
@@ -71,11 +72,6 @@ std::vector<std::string> SplitPath(const char* list) {
   return out;
 }
 
-bool IsFile(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -117,7 +113,7 @@ std::string FindLibrary(const std::string& WindowsName) {
     std::lock_guard<std::mutex> guard(o.lock);
     if (o.hidden.count(stem)) return {};
     auto r = o.replaced.find(stem);
-    if (r != o.replaced.end()) return IsFile(r->second) ? r->second : std::string();
+    if (r != o.replaced.end()) return FileExists(r->second) ? r->second : std::string();
     dirs = o.dirs;
   }
   if (HiddenByEnvironment(stem)) return {};
@@ -134,7 +130,7 @@ std::string FindLibrary(const std::string& WindowsName) {
   const std::string file = StandInFileName(WindowsName);
   for (const std::string& d : dirs) {
     const std::string path = d + "/" + file;
-    if (IsFile(path)) return path;
+    if (FileExists(path)) return path;
   }
   return {};
 }

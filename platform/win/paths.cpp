@@ -19,16 +19,6 @@ std::string Home() {
   return h.empty() ? std::string("/tmp") : h;
 }
 
-// Creates Path and its parents with Mode; true when it exists as a folder afterwards.
-bool MakeDirs(const std::string& path, mode_t mode) {
-  if (path.empty()) return false;
-  struct stat st{};
-  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) MakeDirs(path.substr(0, slash), 0700);
-  return mkdir(path.c_str(), mode) == 0 || errno == EEXIST;
-}
-
 }  // namespace
 
 std::string GetWindowsDir() {
@@ -39,7 +29,7 @@ std::string GetWindowsDir() {
     dir = data + "/quillet/windows";
   }
   dir = ExcludeTrailingPathDelimiter(dir);
-  MakeDirs(dir, 0700);
+  ForceDirectories(dir);
   return dir;
 }
 
@@ -50,7 +40,7 @@ std::string GetTempDir() {
     dir = runtime.empty() ? "/tmp/quillet-" + std::to_string(getuid()) : runtime + "/quillet";
   }
   dir = ExcludeTrailingPathDelimiter(dir);
-  MakeDirs(dir, 0700);
+  ForceDirectories(dir);
   struct stat st{};
   if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
   if ((st.st_mode & 0077) != 0 && chmod(dir.c_str(), 0700) != 0) return {};
@@ -104,6 +94,15 @@ std::string ChangeFileExt(const std::string& FileName, const std::string& Extens
 bool FileExists(const std::string& FileName) {
   struct stat st{};
   return stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ForceDirectories(const std::string& Dir) {
+  if (Dir.empty()) return false;
+  struct stat st{};
+  if (stat(Dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const size_t slash = Dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) ForceDirectories(Dir.substr(0, slash));
+  return mkdir(Dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 bool DirectoryExists(const std::string& Name) {

@@ -30,3 +30,5 @@ std::string ExtractFileExt(const std::string& FileName);  // with the '.'
 std::string ChangeFileExt(const std::string& FileName, const std::string& Extension);
 bool FileExists(const std::string& FileName);
 bool DirectoryExists(const std::string& Name);
+// Creates Dir and its missing parents (mode 0700); true when Dir is a folder afterwards.
+bool ForceDirectories(const std::string& Dir);

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/win/paths.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------------------
@@ -460,15 +462,6 @@ bool WriteAll(int fd, const std::string& s) {
   return true;
 }
 
-bool MakeDirs(const std::string& path) {
-  if (path.empty()) return false;
-  struct stat st{};
-  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) MakeDirs(path.substr(0, slash));
-  return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 struct TStore {
   std::mutex lock;
   // guarded by lock
@@ -509,7 +502,7 @@ struct TStore {
     if (journal.empty()) return ERROR_SUCCESS;
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    MakeDirs(dir);
+    ForceDirectories(dir);
     const int lockFd =
         open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd < 0) return ERROR_CANTWRITE;
