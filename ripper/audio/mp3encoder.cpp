@@ -348,12 +348,11 @@ void TMMMP3Encoder::BufferReady(PMMWaveHdr lpWaveHdr) {
     }
     while (remaining >= FChunkBytes) {
       const uint8_t* p = data + offset;
-      if (reinterpret_cast<uintptr_t>(p) % alignof(int16_t) == 0) {
-        EncodeAndWrite(reinterpret_cast<const int16_t*>(p), FSamplesPerChunk);
-      } else {
+      if (reinterpret_cast<uintptr_t>(p) % alignof(int16_t) != 0) {
         std::memcpy(chunk, p, FChunkBytes);
-        EncodeAndWrite(reinterpret_cast<const int16_t*>(chunk), FSamplesPerChunk);
+        p = chunk;
       }
+      EncodeAndWrite(reinterpret_cast<const int16_t*>(p), FSamplesPerChunk);
       offset += FChunkBytes;
       remaining -= FChunkBytes;
     }
