@@ -232,9 +232,8 @@ void TMMMP3Encoder::Open() {
   const WAVEFORMATEX* f = GetWaveFormat();
   if (!f || !GetInput() || FFileName.empty()) return;
 
-  if (!LoadBladeEnc()) throw EMMMP3EncoderError(std::string(SBladeEncNotLoaded) + BladeEncDownloadAddress);
   const TBladeEncBinding& be = BladeEnc();
-  if (!be.beInitStream || !be.beEncodeChunk || !be.beDeinitStream || !be.beCloseStream)
+  if (!LoadBladeEnc() || !be.beInitStream || !be.beEncodeChunk || !be.beDeinitStream || !be.beCloseStream)
     throw EMMMP3EncoderError(std::string(SBladeEncNotLoaded) + BladeEncDownloadAddress);
 
   const uint32_t rate = f->nSamplesPerSec;
@@ -321,8 +320,12 @@ void TMMMP3Encoder::EncodeAndWrite(const int16_t* Samples, uint32_t Count) {
   if (BladeEnc().beEncodeChunk(FStream, Count, const_cast<int16_t*>(Samples), FOutBuffer.data(),
                                &written) != BE_ERR_SUCCESSFUL)
     throw EMMMP3EncoderError(SUnableToEncode);
-  written = std::min<uint32_t>(written, static_cast<uint32_t>(FOutBuffer.size()));
-  if (written > 0 && !WriteOutput(FOutBuffer.data(), written)) WriteFailure();
+  StoreEncoded(written);
+}
+
+void TMMMP3Encoder::StoreEncoded(uint32_t Count) {
+  Count = std::min<uint32_t>(Count, static_cast<uint32_t>(FOutBuffer.size()));
+  if (Count > 0 && !WriteOutput(FOutBuffer.data(), Count)) WriteFailure();
 }
 
 void TMMMP3Encoder::BufferReady(PMMWaveHdr lpWaveHdr) {
@@ -345,12 +348,11 @@ void TMMMP3Encoder::BufferReady(PMMWaveHdr lpWaveHdr) {
     }
     while (remaining >= FChunkBytes) {
       const uint8_t* p = data + offset;
-      if (reinterpret_cast<uintptr_t>(p) % alignof(int16_t) == 0) {
-        EncodeAndWrite(reinterpret_cast<const int16_t*>(p), FSamplesPerChunk);
-      } else {
+      if (reinterpret_cast<uintptr_t>(p) % alignof(int16_t) != 0) {
         std::memcpy(chunk, p, FChunkBytes);
-        EncodeAndWrite(reinterpret_cast<const int16_t*>(chunk), FSamplesPerChunk);
+        p = chunk;
       }
+      EncodeAndWrite(reinterpret_cast<const int16_t*>(p), FSamplesPerChunk);
       offset += FChunkBytes;
       remaining -= FChunkBytes;
     }
@@ -374,8 +376,7 @@ void TMMMP3Encoder::Stop() {
     uint32_t written = 0;
     if (BladeEnc().beDeinitStream(FStream, FOutBuffer.data(), &written) != BE_ERR_SUCCESSFUL)
       throw EMMMP3EncoderError(SUnableToDeinitStream);
-    written = std::min<uint32_t>(written, static_cast<uint32_t>(FOutBuffer.size()));
-    if (written > 0 && !WriteOutput(FOutBuffer.data(), written)) WriteFailure();
+    StoreEncoded(written);
   }
   TMMDSPComponent::Stop();
 }

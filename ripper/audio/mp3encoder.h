@@ -146,6 +146,8 @@ class TMMMP3Encoder : public TMMDSPComponent {
   // Encodes Count 16-bit samples and stores the output; raises when the encoder refuses
   // or the output cannot be stored (the element is then closed).
   void EncodeAndWrite(const int16_t* Samples, uint32_t Count);
+  // Stores the first Count bytes the encoder left in its output buffer (at most all of it).
+  void StoreEncoded(uint32_t Count);
   [[noreturn]] void WriteFailure();
 
   std::unique_ptr<TMMWave> FWave;  // writes the ftWAV output

@@ -125,8 +125,7 @@ void TMMWaveRecorder::ReadWaveFormat(const std::vector<uint8_t>& Bytes) {
   WAVEFORMATEX head;
   std::memcpy(&head, Bytes.data(), sizeof head);
   if (static_cast<size_t>(SizeOfWaveFormat(&head)) > Bytes.size()) return;
-  std::vector<uint8_t> block(Bytes);
-  FWaveIn->SetWaveFormat(reinterpret_cast<const WAVEFORMATEX*>(block.data()));
+  FWaveIn->SetWaveFormat(reinterpret_cast<const WAVEFORMATEX*>(Bytes.data()));
 }
 
 std::vector<uint8_t> TMMWaveRecorder::WriteWaveFormat() const {
