@@ -1,16 +1,23 @@
-# quillet_add_test(<name> SOURCES <src...> LIBS <lib...> [LABELS <label...>] [TIMEOUT <s>])
+# quillet_add_test(<name> [GUI] SOURCES <src...> LIBS <lib...> [LABELS <label...>]
+#                  [TIMEOUT <s>] [ARGS <arg...>] [ENV <VAR=value...>])
 # One GoogleTest program a test file group; labels pick the sanitizer runs
-# ("threads" runs under tsan and asan, "parsers" under asan).
+# ("threads" runs under tsan and asan, "parsers" under asan). GUI tests run on a
+# QApplication (offscreen), the others on a QCoreApplication.
 function(quillet_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} quillet_test_main GTest::gtest GTest::gmock)
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_GUI)
+    set(_main quillet_test_gui_main)
+  else()
+    set(_main quillet_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${_main} GTest::gtest GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLET_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENV}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

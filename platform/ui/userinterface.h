@@ -129,12 +129,32 @@ class TScriptedUserInterface : public IUserInterface {
 
   // Answers are taken in order, one a call of any kind.
   void Answer(TAnswer A) { FAnswers.push_back(std::move(A)); }
-  void AnswerButton(TButton B) { Answer(TAnswer{B}); }
-  void AnswerText(std::string Text) { Answer(TAnswer{btNone, true, std::move(Text)}); }
-  void AnswerCancel() { Answer(TAnswer{btCancel, false}); }
-  void AnswerIndex(int Index) { Answer(TAnswer{btNone, Index >= 0, {}, {}, Index}); }
+  void AnswerButton(TButton B) {
+    TAnswer a;
+    a.Button = B;
+    Answer(std::move(a));
+  }
+  void AnswerText(std::string Text) {
+    TAnswer a;
+    a.Text = std::move(Text);
+    Answer(std::move(a));
+  }
+  void AnswerCancel() {
+    TAnswer a;
+    a.Button = btCancel;
+    a.Accept = false;
+    Answer(std::move(a));
+  }
+  void AnswerIndex(int Index) {
+    TAnswer a;
+    a.Accept = Index >= 0;
+    a.Index = Index;
+    Answer(std::move(a));
+  }
   void AnswerFiles(std::vector<std::string> Files) {
-    Answer(TAnswer{btNone, true, {}, std::move(Files)});
+    TAnswer a;
+    a.Files = std::move(Files);
+    Answer(std::move(a));
   }
   // Called for each call before the queue is looked at; returning true means it filled A.
   std::function<bool(const TCall& Call, TAnswer& A)> OnCall;
