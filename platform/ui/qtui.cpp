@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "platform/ui/userinterface.h"
+#include "platform/win/dialogs.h"
 
 namespace ui {
 
@@ -71,7 +72,7 @@ TButton ShowMessageBox(const std::string& Caption, const std::string& Text, TIco
 }
 
 TButton TQtUserInterface::MessageBox(const TMessageBox& Box) {
-  QMessageBox mb;
+  QMessageBox mb(static_cast<QWidget*>(GetDialogWidget(Box.Owner)));
   mb.setWindowTitle(Q(Box.Caption));
   mb.setTextFormat(Qt::PlainText);
   mb.setText(Q(Box.Text));
