@@ -31,9 +31,9 @@ bool HasCapSysNice() {
   return false;
 }
 
-// Whether the thread may set its nice value to Nice (lower values need a right).
-bool MayReach(int Nice) {
-  if (Nice >= CurrentNiceValue()) return true;
+// Whether a thread at nice value From may go to To afterwards (lower values need a right).
+bool MayReach(int From, int Nice) {
+  if (Nice >= From) return true;
   if (HasCapSysNice()) return true;
   rlimit lim{};
   if (getrlimit(RLIMIT_NICE, &lim) != 0) return false;
@@ -44,7 +44,7 @@ bool MayReach(int Nice) {
 bool Apply(DWORD Class, int ThreadPriority) {
   const int target = NiceValueFor(Class, ThreadPriority);
   const int now = CurrentNiceValue();
-  if (target > now && !MayReach(NiceValueFor(NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL)))
+  if (target > now && !MayReach(target, NiceValueFor(NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL)))
     return false;  // could not be undone
   if (target != now && setpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId()), target) != 0)
     return false;
