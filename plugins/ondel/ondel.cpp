@@ -227,8 +227,15 @@ PLUGIN_EXPORT int32_t do_mp3_decode(HWND Dialog, const char* Source, const char*
     return ResultFailed;
   };
 
-  // Source recognition.
+  // Source recognition. A source that can't be read is reported now: further on, a
+  // codec set-up from no header would fail first with a misleading box.
   const bool raw = std::strstr(Source, ".MP3") || std::strstr(Source, ".mp3");
+  if (std::FILE* f = std::fopen(Source, "rb")) {
+    std::fclose(f);
+  } else {
+    ShowErrorBox(0, Format1("Can't open source file %s", Source), "VELLOR error");
+    return ResultFailed;
+  }
   std::vector<uint8_t> waveFormat;
   bool waveFormatRead = false;
   if (raw) {
