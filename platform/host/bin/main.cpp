@@ -1,22 +1,5 @@
 // vellor-host: a stand-in for the CD-copy host that loads one converter plug-in by name
-// and runs one conversion with a progress dialog.
-//
-//   vellor-host [options] LIBRARY SOURCE DESTINATION
-//     LIBRARY               a plug-in by its Windows name (ONDEL.DLL) or a path to it
-//     --compact             the compact dialog variant
-//     --title TEXT          the title shown in the dialog (default: the source's file name)
-//     --priority CODE       priority code (2, 4, 6)
-//     --log FILE            append start and end lines to FILE
-//     --realtime            open codec streams without the non-real-time flag
-//     --riff                wrap MPEG output in RIFF WAVE
-//     --bitrate BPS         MP3 bit rate in bit/s
-//     --mono                encode mono
-//     --format-index N      index of the MPEG format in the codec's list
-//     --record              no window: print every control message, box and pump
-//     --abort-at-pump K     (with --record) cancel in the K-th pump
-//     --abort-at-percent P  (with --record) cancel once P % was shown
-//     --no-dialog           pass no dialog handle
-// Exit status: 0 done, 1 failed, 2 cancelled by the user, 64 bad arguments.
+// and runs one conversion with a progress dialog (options: vellor-host --help).
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +15,24 @@
 #include "platform/host/settings.h"
 
 namespace {
+
+const char* const kOptions =
+    "usage: vellor-host [options] LIBRARY SOURCE DESTINATION\n"
+    "  LIBRARY               a plug-in by its Windows name (ONDEL.DLL) or a path to it\n"
+    "  --compact             the compact dialog variant\n"
+    "  --title TEXT          the title shown in the dialog (default: the source's file name)\n"
+    "  --priority CODE       priority code (2, 4, 6)\n"
+    "  --log FILE            append start and end lines to FILE\n"
+    "  --realtime            open codec streams without the non-real-time flag\n"
+    "  --riff                wrap MPEG output in RIFF WAVE\n"
+    "  --bitrate BPS         MP3 bit rate in bit/s\n"
+    "  --mono                encode mono\n"
+    "  --format-index N      index of the MPEG format in the codec's list\n"
+    "  --record              no window: print every control message, box and pump\n"
+    "  --abort-at-pump K     (with --record) cancel in the K-th pump\n"
+    "  --abort-at-percent P  (with --record) cancel once P % was shown\n"
+    "  --no-dialog           pass no dialog handle\n"
+    "Exit status: 0 done, 1 failed, 2 cancelled by the user, 64 bad arguments.\n";
 
 int Usage(const char* Why) {
   std::fprintf(stderr, "vellor-host: %s\nusage: vellor-host [options] LIBRARY SOURCE DESTINATION\n",
@@ -57,7 +58,10 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     auto value = [&](long& v) { return i + 1 < argc && ToInt(argv[++i], v); };
     long v = 0;
-    if (a == "--compact") {
+    if (a == "--help") {
+      std::fputs(kOptions, stdout);
+      return 0;
+    } else if (a == "--compact") {
       job.Variant = host::TVariant::Compact;
     } else if (a == "--title" && i + 1 < argc) {
       job.Title = argv[++i];
