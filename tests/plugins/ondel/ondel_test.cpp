@@ -374,6 +374,15 @@ TEST_F(OndelTest, HostileSources) {
          return b;
        }(),
        noStream},
+      // A format tag the codec does not know.
+      {"odd_tag.wav",
+       [&] {
+         Bytes b = RiffWrap(mp3, 128);
+         b[20] = 0x34;
+         b[21] = 0x12;
+         return b;
+       }(),
+       "box dialog VELLOR Error: Can' find an appropriate driver!"},
       // No format from the file: the kept bit rate opens the stream, the open refuses it.
       {"no_riff_form.wav", Bytes(mp3.begin(), mp3.end()), unsuitable},
       {"truncated.mp3", Bytes(mp3.begin(), mp3.begin() + static_cast<long>(mp3.size() / 2 + 77)),
