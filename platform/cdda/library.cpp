@@ -159,6 +159,8 @@ const char* OwnText(int32_t Code) {
     case CDDA_ERR_NO_MEMORY: return "Out of memory";
     case CDDA_ERR_IMAGE_MISSING: return "The disc image file does not exist";
     case CDDA_ERR_NO_PLAYER: return "The CD drive cannot play audio";
+    case CDDA_ERR_IMAGE_SHORT: return "The disc image ends before the audio sectors read";
+    case CDDA_ERR_DRIVER_BASE: return "CD driver: the operation failed";
     default: return nullptr;
   }
 }
@@ -344,14 +346,15 @@ int32_t cdda_GetErrorText(int32_t Code, char* Buffer, int32_t Size) {
     CopyText(t, Buffer, Size);
     return CDDA_OK;
   }
-  if (Code > CDDA_ERR_DRIVER_BASE) {
+  if (Code > CDDA_ERR_DRIVER_BASE && Code <= CDDA_ERR_DRIVER_BASE + 100) {
     const int drc = -(Code - CDDA_ERR_DRIVER_BASE);
     CopyText(std::string("CD driver: ") + cdio_driver_errmsg(static_cast<driver_return_code_t>(drc)), Buffer,
              Size);
     return CDDA_OK;
   }
-  CopyText("", Buffer, Size);
-  return CDDA_ERR_PARAMETER;
+  // No status of this library comes here; a caller's stray code still reads as one.
+  CopyText("CD library error " + std::to_string(Code), Buffer, Size);
+  return CDDA_OK;
 }
 
 int32_t cdda_GetDeviceCaps(TCDDAHandle, void*) { return CDDA_ERR_UNSUPPORTED; }

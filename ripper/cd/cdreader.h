@@ -17,19 +17,9 @@
 #include <vector>
 
 #include "platform/cdda/cdda.h"
+#include "platform/cdda/msf.h"
 #include "platform/rtl/sysutils.h"
 #include "ripper/audio/dspobj.h"
-
-// Packed MSF: minutes in byte 0, seconds in byte 1, frames in byte 2. 75 frames a second.
-uint32_t MSFToFrames(uint32_t MSF);
-uint32_t FramesToMSF(uint32_t Frames);
-uint32_t MSFToSeconds(uint32_t MSF);
-// Any of the outputs may be null.
-void SplitMSF(uint32_t MSF, int* Minutes, int* Seconds, int* Frames);
-
-constexpr int32_t CDFrameSize = 2352;
-constexpr int32_t CDFramesPerSecond = 75;
-constexpr int32_t CDLeadIn = 150;
 
 class EMMCDDAError : public Exception {
  public:
@@ -62,7 +52,7 @@ class TMMCDTrackList {
 
 struct TMMCDDevice {
   std::string Name;
-  char Letter = 0;
+  char Letter = 0;  // 0: the drive has no letter (GetDriveLetter gives "")
   TCDDeviceType DeviceType = dtAUTO;
   int32_t LibraryIndex = -1;  // the device's index in the library's own list
 };

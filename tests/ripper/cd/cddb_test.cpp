@@ -230,7 +230,7 @@ QJsonObject OneDisc() {
 }
 
 const char* const kHello = "cddb hello u@h.example h.example MP3_Quillet(Digital) 1.0";
-const char* const kQuery = "cddb query 0901AC02 2 150 18770 428";
+const char* const kQuery = "cddb query 0901AC02 2 150 18770 430";
 
 class CDDBClientTest : public ::testing::Test {
  protected:

@@ -54,7 +54,8 @@ TEST(DiscIdTest, TwoTrackDiscGivesTheKnownIdAndQuery) {
   const TCDDBDiscInfo d = CDDBDiscInfo(Disc({18620, 13500}));
   EXPECT_EQ(d.DiscID, (9u << 24) ^ (428u << 8) ^ 2u);
   EXPECT_EQ(d.DiscIDText, "0901AC02");
-  EXPECT_EQ(CDDBQueryCommand(d), "cddb query 0901AC02 2 150 18770 428\r\n");
+  // The query ends in the lead-out's whole seconds, 32270 / 75.
+  EXPECT_EQ(CDDBQueryCommand(d), "cddb query 0901AC02 2 150 18770 430\r\n");
 }
 
 TEST(DiscIdTest, IdsOfGeneratedDiscsEqualLibdiscid) {
@@ -97,17 +98,23 @@ TEST(DiscIdTest, MixedDiscsCountOnlyTheirAudioTracks) {
   const TCDDBDiscInfo a = CDDBDiscInfo(audioThenData), b = CDDBDiscInfo(dataThenAudio);
   EXPECT_EQ(Lower(a.DiscIDText), expected[0]);
   EXPECT_EQ(Lower(b.DiscIDText), expected[1]);
-  EXPECT_EQ(CDDBQueryCommand(a), "cddb query " + a.DiscIDText + " 2 150 20150 466\r\n");
-  EXPECT_EQ(CDDBQueryCommand(b), "cddb query " + b.DiscIDText + " 2 30150 50150 466\r\n");
+  EXPECT_EQ(CDDBQueryCommand(a), "cddb query " + a.DiscIDText + " 2 150 20150 468\r\n");
+  EXPECT_EQ(CDDBQueryCommand(b), "cddb query " + b.DiscIDText + " 2 30150 50150 868\r\n");
   EXPECT_EQ(CDDBDiscInfo({}).DiscIDText, "00000000");
 }
 
-TEST(DiscIdTest, QueryLengthIsTheWholeSecondsOfTheTracks) {
-  // Started off a whole second, the id counts whole seconds of start and lead-out while
-  // the query gives the seconds of the summed lengths.
+TEST(DiscIdTest, IdAndQueryAgreeWhenTheFirstTrackStartsOffASecond) {
+  // 190 and 32265 are 2.53 s and 430.2 s: the id holds 430 - 2 = 428 seconds and the
+  // query the lead-out's 430, one computation; summed lengths would give 427 s.
   const TCDDBDiscInfo d = CDDBDiscInfo(Disc({18580, 13495}, 190));
   EXPECT_EQ(d.DiscIDText, "0901AC02");
-  EXPECT_EQ(CDDBQueryCommand(d), "cddb query 0901AC02 2 190 18770 427\r\n");
+  EXPECT_EQ(CDDBQueryCommand(d), "cddb query 0901AC02 2 190 18770 430\r\n");
+  for (uint32_t first : {150u, 151u, 224u, 225u, 299u}) {
+    SCOPED_TRACE(first);
+    const TCDDBDiscInfo e = CDDBDiscInfo(Disc({10000, 20037}, first));
+    EXPECT_EQ((e.DiscID >> 8) & 0xFFFF, e.DiscSeconds - first / 75);
+    EXPECT_EQ(e.DiscSeconds, (first + 30037) / 75);
+  }
 }
 
 TEST(DiscIdTest, PlayerIdentifiersOfReaderAndWatcher) {
