@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <atomic>
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <unordered_map>
@@ -115,6 +116,7 @@ bool ServeBlockingCalls(std::unique_lock<std::mutex>& lock) {
 }  // namespace rtl_internal
 
 THiddenWindow::THiddenWindow(TWndMethod WndProc) {
+  ASSERT_UI_THREAD();
   auto* proc = new TWndMethod(std::move(WndProc));
   std::lock_guard lock(Core().mutex);
   FHandle = S().nextHandle++;
@@ -122,6 +124,7 @@ THiddenWindow::THiddenWindow(TWndMethod WndProc) {
 }
 
 THiddenWindow::~THiddenWindow() {
+  ASSERT_UI_THREAD();
   TWndMethod* proc = nullptr;
   {
     std::lock_guard lock(Core().mutex);
@@ -190,6 +193,13 @@ bool TDispatcher::IsUIThread() { return std::this_thread::get_id() == gUIThread;
 
 std::thread::id TDispatcher::UIThreadID() { return gUIThread; }
 
+void AssertUIThread(const char* Where) {
+  if (TDispatcher::IsUIThread()) return;
+  std::fprintf(stderr, "%s: runs on the UI thread only, called from another thread\n", Where);
+  std::fflush(stderr);
+  std::abort();
+}
+
 void TDispatcher::Post(HWND Context, std::function<void()> Call) {
   std::lock_guard lock(Core().mutex);
   if (Context != 0 && !S().windows.count(Context)) return;
@@ -243,7 +253,7 @@ void DrainQueues() {
 }  // namespace
 
 void TDispatcher::ProcessMessages() {
-  assert(IsUIThread());
+  ASSERT_UI_THREAD();
   DrainQueues();
   if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }

@@ -72,3 +72,17 @@ class TDispatcher {
   // Number of messages and calls waiting for delivery.
   static int PendingCount();
 };
+
+// Aborts with a message naming Where unless the caller runs on the UI thread. Any build.
+void AssertUIThread(const char* Where);
+
+// Marks an operation that runs on the UI thread only. Checked in builds without NDEBUG
+// (debug and sanitizer builds) or with QUILLET_UI_THREAD_CHECKS defined; a no-op in
+// release builds, where a misplaced call is a fault found in those first.
+#if !defined(NDEBUG) || defined(QUILLET_UI_THREAD_CHECKS)
+inline constexpr bool kUIThreadChecks = true;
+#define ASSERT_UI_THREAD() AssertUIThread(__PRETTY_FUNCTION__)
+#else
+inline constexpr bool kUIThreadChecks = false;
+#define ASSERT_UI_THREAD() ((void)0)
+#endif

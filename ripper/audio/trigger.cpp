@@ -6,6 +6,7 @@
 
 #include "platform/rtl/application.h"
 #include "ripper/audio/mmres.h"
+#include "platform/rtl/dispatcher.h"
 
 namespace {
 
@@ -231,6 +232,7 @@ void TMMTrigger::ProcessBuffer() {
 // The public operations
 
 void TMMTrigger::Open() {
+  ASSERT_UI_THREAD();
   if (!GetWaveFormat()) Error(Prefixed("TriggerOpen:", LoadResString(SInvalidWaveFormat)));
   if (FStOpened) Close();
   if (FStOpened || FClosing) return;
@@ -267,6 +269,7 @@ void TMMTrigger::Open() {
 }
 
 void TMMTrigger::Start() {
+  ASSERT_UI_THREAD();
   try {
     if (FStOpened) {
       bool failed;
@@ -321,6 +324,7 @@ void TMMTrigger::Start() {
 }
 
 void TMMTrigger::Pause() {
+  ASSERT_UI_THREAD();
   try {
     if (!FStOpened) Open();
     if (!FStOpened || FStPaused) return;
@@ -339,6 +343,7 @@ void TMMTrigger::Pause() {
 }
 
 void TMMTrigger::Restart() {
+  ASSERT_UI_THREAD();
   if (!FStStarted || !FStPaused) return;
   try {
     bool next;
@@ -359,6 +364,7 @@ void TMMTrigger::Restart() {
 }
 
 void TMMTrigger::Stop() {
+  ASSERT_UI_THREAD();
   if (!FStStarted && !FStPaused) return;
   try {
     bool complete;
@@ -409,6 +415,7 @@ void TMMTrigger::CompleteStop() {
 }
 
 void TMMTrigger::Close() {
+  ASSERT_UI_THREAD();
   if (!FStOpened) return;
   if (FClosing && !FClosePending) return;
   FClosing = true;

@@ -9,6 +9,7 @@
 
 #include "platform/rtl/cp1252.h"
 #include "ripper/cd/cdreader.h"
+#include "platform/rtl/dispatcher.h"
 
 namespace {
 
@@ -618,6 +619,7 @@ void TMMCDDB::ClearResult() {
 }
 
 std::string TMMCDDB::LookupDisc() {
+  ASSERT_UI_THREAD();
   try {
     return DoLookupDisc();
   } catch (const TClientFreed&) {
@@ -705,6 +707,7 @@ std::string TMMCDDB::DoLookupDisc() {
 }
 
 int TMMCDDB::GetSites() {
+  ASSERT_UI_THREAD();
   try {
     return DoGetSites();
   } catch (const TClientFreed&) {
@@ -756,6 +759,7 @@ int TMMCDDB::DoGetSites() {
 }
 
 std::string TMMCDDB::GetMotd() {
+  ASSERT_UI_THREAD();
   try {
     return DoGetMotd();
   } catch (const TClientFreed&) {
