@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/rtl/application.h"
@@ -29,9 +30,13 @@ struct BlockingCall {
   bool done = false;
 };
 
+// A window's procedure is shared with the deliveries that run it, so that a handler may
+// destroy its own window: the procedure lives until the delivery returns.
+using TWndProcPtr = std::shared_ptr<TWndMethod>;
+
 // Guarded by the core lock (rtl_internal::Core().mutex).
 struct State {
-  std::unordered_map<HWND, TWndMethod*> windows;
+  std::unordered_map<HWND, TWndProcPtr> windows;
   HWND nextHandle = 1;
   std::deque<Posted> posted;
   std::deque<BlockingCall*> blocking;
@@ -65,20 +70,20 @@ void WakeLocked() {
       Qt::QueuedConnection);
 }
 
+TWndProcPtr FindWindowProc(HWND Wnd) {
+  std::lock_guard lock(Core().mutex);
+  auto it = S().windows.find(Wnd);
+  return it == S().windows.end() ? nullptr : it->second;
+}
+
 void Deliver(Posted& p) {
   try {
     if (p.call) {
       p.call();
       return;
     }
-    TWndMethod* proc = nullptr;
-    {
-      std::lock_guard lock(Core().mutex);
-      auto it = S().windows.find(p.wnd);
-      if (it == S().windows.end()) return;
-      proc = it->second;
-    }
-    (*proc)(p.msg);
+    const TWndProcPtr proc = FindWindowProc(p.wnd);
+    if (proc) (*proc)(p.msg);
   } catch (...) {
     Application()->HandleException(std::current_exception());
   }
@@ -117,7 +122,7 @@ bool ServeBlockingCalls(std::unique_lock<std::mutex>& lock) {
 
 THiddenWindow::THiddenWindow(TWndMethod WndProc) {
   ASSERT_UI_THREAD();
-  auto* proc = new TWndMethod(std::move(WndProc));
+  auto proc = std::make_shared<TWndMethod>(std::move(WndProc));
   std::lock_guard lock(Core().mutex);
   FHandle = S().nextHandle++;
   S().windows[FHandle] = proc;
@@ -125,18 +130,17 @@ THiddenWindow::THiddenWindow(TWndMethod WndProc) {
 
 THiddenWindow::~THiddenWindow() {
   ASSERT_UI_THREAD();
-  TWndMethod* proc = nullptr;
+  TWndProcPtr proc;  // released outside the lock
   {
     std::lock_guard lock(Core().mutex);
     auto it = S().windows.find(FHandle);
     if (it != S().windows.end()) {
-      proc = it->second;
+      proc = std::move(it->second);
       S().windows.erase(it);
     }
     auto& q = S().posted;
     for (auto i = q.begin(); i != q.end();) i = (i->wnd == FHandle) ? q.erase(i) : i + 1;
   }
-  delete proc;
 }
 
 bool PostMessage(HWND Wnd, uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
@@ -152,13 +156,8 @@ bool PostMessage(HWND Wnd, uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
 intptr_t SendMessage(HWND Wnd, uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
   intptr_t result = 0;
   TDispatcher::CallBlocking([&] {
-    TWndMethod* proc = nullptr;
-    {
-      std::lock_guard lock(Core().mutex);
-      auto it = S().windows.find(Wnd);
-      if (it == S().windows.end()) return;
-      proc = it->second;
-    }
+    const TWndProcPtr proc = FindWindowProc(Wnd);
+    if (!proc) return;
     TMessage m{Msg, WParam, LParam, 0};
     (*proc)(m);
     result = m.Result;

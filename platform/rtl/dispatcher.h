@@ -25,7 +25,8 @@ struct TMessage {
 using TWndMethod = std::function<void(TMessage&)>;
 
 // A hidden window: a receiver of posted messages that lives on the UI thread. Messages
-// still pending when it is destroyed are dropped.
+// still pending when it is destroyed are dropped. A window may be destroyed by its own
+// procedure: the running delivery keeps the procedure until it returns.
 class THiddenWindow {
  public:
   explicit THiddenWindow(TWndMethod WndProc);

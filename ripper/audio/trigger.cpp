@@ -30,15 +30,8 @@ TMMTrigger::~TMMTrigger() {
 }
 
 void TMMTrigger::Destroy() {
-  *FAlive = false;
   Shutdown();
   FWnd = 0;
-  if (FInWndProc && FWindow) {
-    // Freed from a handler of its own message: the window goes once that has returned.
-    THiddenWindow* w = FWindow.release();
-    RemovePostedMessages(w->Handle());
-    TDispatcher::Post(0, [w] { delete w; });
-  }
   FWindow.reset();
   TMMCustomSoundComponent::Destroy();
 }
@@ -400,13 +393,13 @@ void TMMTrigger::CompleteStop() {
   } catch (...) {
     failure = std::current_exception();
   }
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   try {
     if (OnStop) OnStop(this);
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
-  if (!*alive) {  // freed by the handler, which closed it
+  if (!alive) {  // freed by the handler, which closed it
     if (failure) std::rethrow_exception(failure);
     return;
   }
@@ -480,8 +473,7 @@ void TMMTrigger::WndProc(TMessage& Msg) {
   }
   // A stop message of an earlier run is stale; a failure is always completed.
   if (!failed && Msg.WParam != FRun) return;
-  const std::shared_ptr<bool> alive = FAlive;
-  FInWndProc = true;
+  const TComponentGuard alive(this);
   try {
     if (failed) {
       Close();
@@ -489,8 +481,7 @@ void TMMTrigger::WndProc(TMessage& Msg) {
       Stop();
     }
   } catch (...) {
-    if (*alive) Close();
+    if (alive) Close();
     Application()->HandleException(std::current_exception());
   }
-  if (*alive) FInWndProc = false;
 }
