@@ -9,6 +9,7 @@
 
 #include "platform/rtl/cp1252.h"
 #include "ripper/cd/cdreader.h"
+#include "platform/rtl/dispatcher.h"
 
 namespace {
 
@@ -309,36 +310,36 @@ namespace {
 // Thrown when a handler freed the client; the public call catches it and returns.
 struct TClientFreed {};
 
-void CheckAlive(const std::shared_ptr<bool>& Alive) {
-  if (!*Alive) throw TClientFreed();
+void CheckAlive(const TComponentGuard& Alive) {
+  if (!Alive) throw TClientFreed();
 }
 
 // Marks the client busy for the time of one call, unless it was freed meanwhile.
 class TBusyGuard {
  public:
-  TBusyGuard(bool& Busy, std::shared_ptr<bool> Alive) : FBusy(Busy), FAlive(std::move(Alive)) {
+  TBusyGuard(bool& Busy, TComponentGuard Alive) : FBusy(Busy), FAlive(std::move(Alive)) {
     FBusy = true;
   }
   ~TBusyGuard() {
-    if (*FAlive) FBusy = false;
+    if (FAlive) FBusy = false;
   }
   TBusyGuard(const TBusyGuard&) = delete;
   TBusyGuard& operator=(const TBusyGuard&) = delete;
 
  private:
   bool& FBusy;
-  std::shared_ptr<bool> FAlive;
+  TComponentGuard FAlive;
 };
 
 // Sets the loop a wait runs in for its time.
 class TWaitLoopGuard {
  public:
-  TWaitLoopGuard(QEventLoop*& Slot, QEventLoop* Loop, std::shared_ptr<bool> Alive)
+  TWaitLoopGuard(QEventLoop*& Slot, QEventLoop* Loop, TComponentGuard Alive)
       : FSlot(Slot), FPrevious(Slot), FAlive(std::move(Alive)) {
     FSlot = Loop;
   }
   ~TWaitLoopGuard() {
-    if (*FAlive) FSlot = FPrevious;
+    if (FAlive) FSlot = FPrevious;
   }
   TWaitLoopGuard(const TWaitLoopGuard&) = delete;
   TWaitLoopGuard& operator=(const TWaitLoopGuard&) = delete;
@@ -346,7 +347,7 @@ class TWaitLoopGuard {
  private:
   QEventLoop*& FSlot;
   QEventLoop* FPrevious;
-  std::shared_ptr<bool> FAlive;
+  TComponentGuard FAlive;
 };
 
 // The reader's drive and table of contents as the client's disc.
@@ -371,7 +372,6 @@ TMMCDDB::TMMCDDB(TComponent* AOwner) : TComponent(AOwner) {}
 TMMCDDB::~TMMCDDB() { EndRequests(); }
 
 void TMMCDDB::EndRequests() {
-  *FAlive = false;
   if (FWaitLoop) FWaitLoop->quit();
   FWaitLoop = nullptr;
   if (FConnection) FConnection->Socket.abort();
@@ -445,18 +445,19 @@ void TMMCDDB::SetConnectTimeOut(int32_t Value) {
 }
 
 // Every handler is called through a copy of it, so that freeing the client inside it
-// leaves the running handler whole.
+// leaves the running handler whole; a guard taken before tells whether the client is
+// still there afterwards.
 
 bool TMMCDDB::Report(std::string Msg) {
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   bool handled = false;
   if (OnError) {
     const TMMCDDBErrorEvent handler = OnError;
     handler(this, Msg, handled);
   }
-  if (*alive && FConnection) FConnection->Socket.abort();
+  if (alive && FConnection) FConnection->Socket.abort();
   if (!handled) throw EMMCDDBError(Msg);
-  return *alive;
+  return static_cast<bool>(alive);
 }
 
 void TMMCDDB::Error(const std::string& Msg) {
@@ -465,7 +466,7 @@ void TMMCDDB::Error(const std::string& Msg) {
 
 void TMMCDDB::State(const std::string& Msg) {
   if (!OnState) return;
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   const TMMCDDBState handler = OnState;
   handler(this, Msg);
   CheckAlive(alive);
@@ -473,7 +474,7 @@ void TMMCDDB::State(const std::string& Msg) {
 
 void TMMCDDB::SendData(const std::string& Msg) {
   if (!OnSendData) return;
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   const TMMCDDBSendData handler = OnSendData;
   const size_t crlf = Msg.find("\r\n");
   handler(this, crlf == std::string::npos ? Msg : Msg.substr(0, crlf));
@@ -482,7 +483,7 @@ void TMMCDDB::SendData(const std::string& Msg) {
 
 void TMMCDDB::ReceiveData(const std::vector<std::string>& Lines) {
   if (!OnReceiveData) return;
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   const TMMCDDBReceivedData handler = OnReceiveData;
   for (size_t i = 0; i < Lines.size(); ++i) {
     handler(this, CDDBLogLine(Lines[i]));
@@ -491,7 +492,7 @@ void TMMCDDB::ReceiveData(const std::vector<std::string>& Lines) {
 }
 
 TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   QTcpSocket& socket = FConnection->Socket;
   QEventLoop loop;
   QObject context;
@@ -505,7 +506,7 @@ TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
     loop.quit();
   };
   auto take = [&] {
-    if (done || !*alive) return;
+    if (done || !alive) return;
     const QByteArray bytes = socket.readAll();
     if (bytes.isEmpty()) return;
     switch (FReply.Append(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
@@ -610,7 +611,7 @@ bool TMMCDDB::ComputeDiscID() {
   if (!FCDReader) throw EMMCDDBError("Not connected to CDReader");
   FDiscID.clear();
   FDisc = TCDDBDiscInfo();
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   const bool ready = FCDReader->IsReady();
   CheckAlive(alive);
   if (!ready) {
@@ -719,6 +720,7 @@ void TMMCDDB::ClearResult() {
 }
 
 std::string TMMCDDB::LookupDisc() {
+  ASSERT_UI_THREAD();
   try {
     return DoLookupDisc();
   } catch (const TClientFreed&) {
@@ -731,7 +733,7 @@ std::string TMMCDDB::DoLookupDisc() {
     State(kBusyState);
     return "";
   }
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   TBusyGuard busy(FBusy, alive);
   ClearResult();
   if (!ComputeDiscID()) return "";
@@ -799,7 +801,7 @@ std::string TMMCDDB::DoLookupDisc() {
       }
     }
   } catch (...) {
-    if (*alive) DisconnectAfterFailure();
+    if (alive) DisconnectAfterFailure();
     throw;
   }
   Disconnect();
@@ -807,6 +809,7 @@ std::string TMMCDDB::DoLookupDisc() {
 }
 
 int TMMCDDB::GetSites() {
+  ASSERT_UI_THREAD();
   try {
     return DoGetSites();
   } catch (const TClientFreed&) {
@@ -819,7 +822,7 @@ int TMMCDDB::DoGetSites() {
     State(kBusyState);
     return 0;
   }
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   TBusyGuard busy(FBusy, alive);
   FSites.Clear();
   FLastReply.clear();
@@ -854,7 +857,7 @@ int TMMCDDB::DoGetSites() {
       if (text.compare(0, 3, "210") == 0) count = FSites.Count();
     }
   } catch (...) {
-    if (*alive) DisconnectAfterFailure();
+    if (alive) DisconnectAfterFailure();
     throw;
   }
   Disconnect();
@@ -862,6 +865,7 @@ int TMMCDDB::DoGetSites() {
 }
 
 std::string TMMCDDB::GetMotd() {
+  ASSERT_UI_THREAD();
   try {
     return DoGetMotd();
   } catch (const TClientFreed&) {
@@ -874,7 +878,7 @@ std::string TMMCDDB::DoGetMotd() {
     State(kBusyState);
     return "Error";
   }
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   TBusyGuard busy(FBusy, alive);
   FLastReply.clear();
   if (!Connect()) {
@@ -898,7 +902,7 @@ std::string TMMCDDB::DoGetMotd() {
       }
     }
   } catch (...) {
-    if (*alive) DisconnectAfterFailure();
+    if (alive) DisconnectAfterFailure();
     throw;
   }
   Disconnect();
