@@ -196,8 +196,10 @@ TEST_F(CDReaderTest, StopMidTrackFromTheUIThread) {
 }
 
 TEST_F(CDReaderTest, ABinCutDuringACopyFailsWithoutStaleOrSilentSectors) {
-  // The bin loses its end while a copy runs: from sector 900 on, mid-way through a block.
-  const off_t cut = 900 * CDFrameSize + 700;
+  // The bin loses its end while a copy runs, 700 bytes into sector 380: mid-way through
+  // the block of sectors 364 to 389, whose end is also the end of a pull (390 sectors
+  // are 26 pulls of 15), so the sectors the block never got would be delivered whole.
+  const off_t cut = 380 * CDFrameSize + 700;
   for (TMMCDCopyMode mode : {cmNormal, cmBurst, cmSync}) {
     SCOPED_TRACE(ModeName(mode));
     const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "3000", "--patterns", "count"});
