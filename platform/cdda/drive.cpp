@@ -179,8 +179,8 @@ int32_t Drive::ReadRaw(void* Buffer, int32_t First, int32_t Count) {
   auto* p = static_cast<uint8_t*>(Buffer);
   for (int32_t done = 0; done < Count;) {
     const int32_t n = std::min(ReadChunk(), Count - done);
-    const int drc = cdio_read_audio_sectors(Cdio.get(), p + static_cast<size_t>(done) * CDFrameSize, First + done,
-                                            static_cast<uint32_t>(n));
+    const int drc = cdio_read_audio_sectors(Cdio.get(), p + static_cast<size_t>(done) * CDFrameSize,
+                                            First + done, static_cast<uint32_t>(n));
     if (drc != DRIVER_OP_SUCCESS) return drc == DRIVER_OP_ERROR ? CDDA_ERR_READ : DriverStatus(drc);
     done += n;
   }
@@ -305,7 +305,8 @@ int32_t Drive::ReadSync(void* Buffer) {
   for (int32_t i = 0; i < n; ++i) {
     FSkipped = false;
     const int16_t* s = cdio_paranoia_read_limited(
-        FParanoia.get(), [](long Position, paranoia_cb_mode_t Event) { ParanoiaEvent(Position, Event); },
+        FParanoia.get(),
+        [](long Position, paranoia_cb_mode_t Event) { ParanoiaEvent(Position, Event); },
         kParanoiaRetries);
     // A sector paranoia skipped, or made up because it was never read, is no audio.
     if (!s || FSkipped || FUnread.count(FSync.Next)) return ParanoiaFailure;

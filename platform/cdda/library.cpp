@@ -54,10 +54,11 @@ std::vector<std::string> ImagesOf(const std::string& Entry) {
 std::vector<DriveSlot> ListDrives() {
   std::vector<DriveSlot> slots;
   std::vector<std::string> devices;
-  if (char** list = cdio_get_devices(DRIVER_DEVICE)) {
-    for (char** p = list; *p; ++p) devices.emplace_back(*p);
-    cdio_free_device_list(list);
-  }
+  struct ListCloser {
+    void operator()(char** List) const { cdio_free_device_list(List); }
+  };
+  if (const std::unique_ptr<char*, ListCloser> list{cdio_get_devices(DRIVER_DEVICE)})
+    for (char** p = list.get(); *p; ++p) devices.emplace_back(*p);
   std::sort(devices.begin(), devices.end());
   devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
   for (const std::string& d : devices) slots.push_back({d, false, 0});
@@ -159,8 +160,10 @@ const char* OwnText(int32_t Code) {
     case CDDA_ERR_NO_MEMORY: return "Out of memory";
     case CDDA_ERR_IMAGE_MISSING: return "The disc image file does not exist";
     case CDDA_ERR_NO_PLAYER: return "The CD drive cannot play audio";
-    case CDDA_ERR_IMAGE_SHORT: return "The disc image ends before the audio sectors read";
-    case CDDA_ERR_DRIVER_BASE: return "CD driver: the operation failed";
+    case CDDA_ERR_IMAGE_SHORT:
+      return "The disc image ends before the audio sectors read";
+    case CDDA_ERR_DRIVER_BASE:
+      return "CD driver: the operation failed";
     default: return nullptr;
   }
 }

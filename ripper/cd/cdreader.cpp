@@ -88,8 +88,10 @@ TMMCDReader::TMMCDReader(TComponent* AOwner) : TMMDSPComponent(AOwner) {
     if (FLib.GetDeviceName(FHandle, i, name, sizeof name) != CDDA_OK) continue;
     // Past the last letter a drive has none, and is still a drive.
     const int32_t rc = FLib.GetDriveLetter(FHandle, i, &letter);
-    if (rc == CDDA_ERR_NO_LETTER) letter = 0;
-    else if (rc != CDDA_OK) continue;
+    if (rc == CDDA_ERR_NO_LETTER)
+      letter = 0;
+    else if (rc != CDDA_OK)
+      continue;
     name[sizeof name - 1] = '\0';
     FDevices.Add({name, letter, dtAUTO, i});
   }
@@ -269,7 +271,8 @@ void TMMCDReader::SetCopyRange(uint32_t Start, uint32_t Length) {
 uint32_t TMMCDReader::GetPlayerDiscID() const {
   TCDToc toc;
   TMMCDTrack t;
-  for (int32_t i = 0; FTracks.GetTrack(i, t); ++i) toc.push_back({MSFToFrames(t.Start), MSFToFrames(t.Length), t.Kind});
+  for (int32_t i = 0; FTracks.GetTrack(i, t); ++i)
+    toc.push_back({MSFToFrames(t.Start), MSFToFrames(t.Length), t.Kind});
   return CDReaderPlayerDiscID(toc);
 }
 

@@ -42,7 +42,8 @@ TCDDBDiscInfo CDDBDiscInfo(const TCDToc& Toc) {
   // start and the lead-out, as servers do; seconds of the summed lengths would differ
   // from them by one when the first track does not start on a whole second.
   d.DiscSeconds = end / CDFramesPerSecond;
-  const uint32_t seconds = d.Offsets.empty() ? 0 : d.DiscSeconds - d.Offsets.front() / CDFramesPerSecond;
+  const uint32_t seconds =
+      d.Offsets.empty() ? 0 : d.DiscSeconds - d.Offsets.front() / CDFramesPerSecond;
   d.DiscID = ((sum % 255) << 24) | ((seconds & 0xFFFF) << 8) | (static_cast<uint32_t>(d.Tracks) & 0xFF);
   d.DiscIDText = Format("%08X", d.DiscID);
   return d;

@@ -6,8 +6,8 @@
 
 #include <QTemporaryDir>
 #include <atomic>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "platform/cdda/cuesheet.h"
@@ -337,7 +337,8 @@ TEST_F(CddaTest, ABinCutDuringACopyFailsInEveryModeAndNeverPassesUnreadSectors) 
   const off_t cut = 1200 * CDDA_SECTOR_SIZE + 1000;
   for (const std::string mode : {"normal", "burst", "sync"}) {
     SCOPED_TRACE(mode);
-    const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "3000", "--patterns", "count"});
+    const DiscImage image =
+        fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "3000", "--patterns", "count"});
     const Bytes whole = image.BinSlice(0, 3000);
     Use("disc", 1);
     const bool sync = mode == "sync", normal = mode == "normal";

@@ -117,7 +117,8 @@ TEST(CDDBFixtureTest, LibcddbAndOurClientReadTheSameRecord) {
 // Our client at level 1 and libcddb at level 6 against one server whose level-1 text is
 // Windows-1252 or UTF-8: both must read the same titles, and an untitled record is none.
 TEST(CDDBFixtureTest, ServerCharsetsLongSplitTitlesEscapesAndEmptyRecords) {
-  const std::string longTitle = std::string(700, 'a') + "\u00e9" + std::string(798, 'b');  // 1500 bytes in UTF-8
+  const std::string longTitle =
+      std::string(700, 'a') + "\u00e9" + std::string(798, 'b');  // 1500 bytes in UTF-8
   // Six lines of 250 characters each.
   QJsonArray split;
   const QString whole = QString::fromStdString(longTitle);
@@ -131,13 +132,29 @@ TEST(CDDBFixtureTest, ServerCharsetsLongSplitTitlesEscapesAndEmptyRecords) {
     std::string artist, title;
     std::vector<std::string> tracks;  // empty with no artist: no record
   } cases[] = {
-      {"windows-1252", "cp1252", "Caf\u00e9 \u201cNoir\u201d / L\u2019\u00e9t\u00e9 \u2013 Live\u2026",
-       QJsonArray{"\u20ac5 \u2122", "Na\u00efve"}, false, "Caf\u00e9 \u201cNoir\u201d",
-       "L\u2019\u00e9t\u00e9 \u2013 Live\u2026", {"\u20ac5 \u2122", "Na\u00efve"}},
-      {"utf-8 at level 1", "utf-8", "\u00c5ngstr\u00f6m / \u6771\u4eac \u201cLive\u201d",
-       QJsonArray{"\u0417\u0438\u043c\u0430", "\u00e9\u00e8"}, false, "\u00c5ngstr\u00f6m",
-       "\u6771\u4eac \u201cLive\u201d", {"\u0417\u0438\u043c\u0430", "\u00e9\u00e8"}},
-      {"long split title", "latin-1", "Long / Titles", QJsonArray{split, "Short"}, false, "Long", "Titles",
+      {"windows-1252",
+       "cp1252",
+       "Caf\u00e9 \u201cNoir\u201d / L\u2019\u00e9t\u00e9 \u2013 Live\u2026",
+       QJsonArray{"\u20ac5 \u2122", "Na\u00efve"},
+       false,
+       "Caf\u00e9 \u201cNoir\u201d",
+       "L\u2019\u00e9t\u00e9 \u2013 Live\u2026",
+       {"\u20ac5 \u2122", "Na\u00efve"}},
+      {"utf-8 at level 1",
+       "utf-8",
+       "\u00c5ngstr\u00f6m / \u6771\u4eac \u201cLive\u201d",
+       QJsonArray{"\u0417\u0438\u043c\u0430", "\u00e9\u00e8"},
+       false,
+       "\u00c5ngstr\u00f6m",
+       "\u6771\u4eac \u201cLive\u201d",
+       {"\u0417\u0438\u043c\u0430", "\u00e9\u00e8"}},
+      {"long split title",
+       "latin-1",
+       "Long / Titles",
+       QJsonArray{split, "Short"},
+       false,
+       "Long",
+       "Titles",
        {longTitle, "Short"}},
       {"untitled record", "latin-1", "", QJsonArray{}, true, "", "", {}},
       {"empty titles", "latin-1", "", QJsonArray{"", ""}, false, "", "", {}},

@@ -164,16 +164,29 @@ TEST(CDDBParseTest, ServerTextIsUtf8WhenItIsValidUtf8ElseWindows1252) {
     std::string bytes, text, log;
   } cases[] = {
       {"ascii", "Plain", "Plain", "Plain"},
-      {"utf-8 accents", "Caf\xC3\xA9 \xC3\x85ngstr\xC3\xB6m", "Caf\u00e9 \u00c5ngstr\u00f6m", "Caf\u00e9 \u00c5ngstr\u00f6m"},
-      {"utf-8 quotes and dash", "\xE2\x80\x9CHi\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xA6", "\u201cHi\u201d \u2013 \u2026", "\u201cHi\u201d \u2013 \u2026"},
+      {"utf-8 accents", "Caf\xC3\xA9 \xC3\x85ngstr\xC3\xB6m", "Caf\u00e9 \u00c5ngstr\u00f6m",
+       "Caf\u00e9 \u00c5ngstr\u00f6m"},
+      {"utf-8 quotes and dash", "\xE2\x80\x9CHi\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xA6",
+       "\u201cHi\u201d \u2013 \u2026", "\u201cHi\u201d \u2013 \u2026"},
       {"utf-8 beyond the first plane", "\xF0\x9F\x8E\xB5", "\U0001F3B5", "\U0001F3B5"},
-      {"windows-1252 punctuation", "\x93Hi\x94 \x96 \x85 \x80 \x99", "\u201cHi\u201d \u2013 \u2026 \u20ac \u2122", "\u201cHi\u201d \u2013 \u2026 \u20ac \u2122"},
-      {"iso-8859-1", "Caf\xE9 \xC5ngstr\xF6m", "Caf\u00e9 \u00c5ngstr\u00f6m", "Caf\u00e9 \u00c5ngstr\u00f6m"},
+      {"windows-1252 punctuation", "\x93Hi\x94 \x96 \x85 \x80 \x99",
+       "\u201cHi\u201d \u2013 \u2026 \u20ac \u2122", "\u201cHi\u201d \u2013 \u2026 \u20ac \u2122"},
+      {"iso-8859-1", "Caf\xE9 \xC5ngstr\xF6m", "Caf\u00e9 \u00c5ngstr\u00f6m",
+       "Caf\u00e9 \u00c5ngstr\u00f6m"},
       {"utf-8 cut short reads as windows-1252", "Caf\xC3", "Caf\u00c3", "Caf\u00c3"},
       {"overlong form is no utf-8", "\xC0\xAF", "\u00c0\u00af", "\u00c0\u00af"},
       // Controls of any kind go: C0, DEL, C1 written as UTF-8, undefined 1252 bytes.
-      {"controls", "a\x01" "b\x7F" "c\xC2\x85" "d", "abcd", "a\\x01b\\x7Fc\\x85d"},
-      {"undefined 1252 bytes", "a\x81" "b\x9D" "c\xE9", "abc\u00e9", "a\\x81b\\x9Dc\u00e9"},
+      {"controls",
+       "a\x01"
+       "b\x7F"
+       "c\xC2\x85"
+       "d",
+       "abcd", "a\\x01b\\x7Fc\\x85d"},
+      {"undefined 1252 bytes",
+       "a\x81"
+       "b\x9D"
+       "c\xE9",
+       "abc\u00e9", "a\\x81b\\x9Dc\u00e9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,16 +198,16 @@ TEST(CDDBParseTest, ServerTextIsUtf8WhenItIsValidUtf8ElseWindows1252) {
 TEST(CDDBParseTest, RecordValuesJoinAsBytesThenDecodeThenUnescape) {
   const std::string longTitle(1500, 'L');
   const Lines reply = {
-      "210 misc 0901ac02 CD database entry follows (until terminating `.')",
-      "# Revision: 3",
+      "210 misc 0901ac02 CD database entry follows (until terminating `.')", "# Revision: 3",
       // A UTF-8 character split over two DTITLE lines stays one character.
-      "DTITLE=Les Chanteurs de la Vall\xC3", "DTITLE=\xA9" "e / \xC3\xA9t\xC3\xA9",
+      "DTITLE=Les Chanteurs de la Vall\xC3",
+      "DTITLE=\xA9"
+      "e / \xC3\xA9t\xC3\xA9",
       "TTITLE0=" + longTitle.substr(0, 256), "TTITLE0=" + longTitle.substr(256, 256),
       "TTITLE0=" + longTitle.substr(512, 256), "TTITLE0=" + longTitle.substr(768, 256),
       "TTITLE0=" + longTitle.substr(1024, 256), "TTITLE0=" + longTitle.substr(1280),
-      "TTITLE1=Line one\\nline two\\tand a tab, a \\\\ and \\x kept",
-      "TTITLE2=Ends in \\", "TTITLE3=\\\\n",
-      "."};
+      "TTITLE1=Line one\\nline two\\tand a tab, a \\\\ and \\x kept", "TTITLE2=Ends in \\",
+      "TTITLE3=\\\\n", "."};
   TCDDBRecord r;
   ASSERT_TRUE(CDDBParseRecord(reply, r));
   EXPECT_EQ(r.TitleLine, "Les Chanteurs de la Vall\u00e9e / \u00e9t\u00e9");
@@ -208,9 +221,10 @@ TEST(CDDBParseTest, RecordValuesJoinAsBytesThenDecodeThenUnescape) {
 
 TEST(CDDBParseTest, A210ReplyWithoutTitlesIsNoRecord) {
   const std::string head = "210 rock 0901ac02 CD database entry follows (until terminating `.')";
-  for (const Lines& reply : {Lines{head, "."}, Lines{head, "# xmcd", "DISCID=0901ac02", "EXTD=", "."},
-                             Lines{head, "\x16\x03garbage", "more garbage", "."}, Lines{head},
-                             Lines{head, "DTITLE=", "TTITLE0=", "TTITLE1=\x01", "."}}) {
+  for (const Lines& reply :
+       {Lines{head, "."}, Lines{head, "# xmcd", "DISCID=0901ac02", "EXTD=", "."},
+        Lines{head, "\x16\x03garbage", "more garbage", "."}, Lines{head},
+        Lines{head, "DTITLE=", "TTITLE0=", "TTITLE1=\x01", "."}}) {
     TCDDBRecord r;
     r.Category = "stale";
     EXPECT_FALSE(CDDBParseRecord(reply, r));
@@ -425,18 +439,25 @@ TEST_F(CDDBClientTest, QueryAndReadRefusalsGiveNoRecord) {
     std::string reason;  // the server's line given to OnState when no report carries it
   } cases[] = {
       {"no match", nullptr, nullptr, "202 No exact match", "202 No exact match", false, ""},
-      {"empty match list", "query", "211 Found inexact matches, list follows\r\n.\r\n", "202 No exact match", "", false, ""},
-      {"corrupt", "query", "403 Database entry is corrupt.\r\n", "403 Database entry Is corrupt", "403 Database entry Is corrupt", false, ""},
-      {"no handshake", "query", "409 No handshake.\r\n", "409 No handshake", "409 No handshake", false, ""},
-      {"syntax error", "query", "500 Command syntax error.\r\n", "", "", false, "500 Command syntax error."},
+      {"empty match list", "query", "211 Found inexact matches, list follows\r\n.\r\n",
+       "202 No exact match", "", false, ""},
+      {"corrupt", "query", "403 Database entry is corrupt.\r\n", "403 Database entry Is corrupt",
+       "403 Database entry Is corrupt", false, ""},
+      {"no handshake", "query", "409 No handshake.\r\n", "409 No handshake", "409 No handshake",
+       false, ""},
+      {"syntax error", "query", "500 Command syntax error.\r\n", "", "", false,
+       "500 Command syntax error."},
       {"query not found", "query", "401 Nothing here.\r\n", "", "", false, "401 Nothing here."},
       {"query server error", "query", "402 Server error.\r\n", "", "", false, "402 Server error."},
       {"query closing", "query", "530 Server error, closing connection.\r\n", "", "", false,
        "530 Server error, closing connection."},
       {"read not found", "query", "200 rock 0901ac09 Gone / Away\r\n",
-       "401 rock 0901ac09 No such CD entry in database.", "401 rock 0901ac09 No such CD entry in database.", true, ""},
-      {"read server error", "read", "402 Server error.\r\n", "402 Server error.", "402 Server error.", true, ""},
-      {"read gives no titles", "read", "210 rock 0901ac02 CD database entry follows\r\n# xmcd\r\nDISCID=0901ac02\r\n.\r\n",
+       "401 rock 0901ac09 No such CD entry in database.",
+       "401 rock 0901ac09 No such CD entry in database.", true, ""},
+      {"read server error", "read", "402 Server error.\r\n", "402 Server error.",
+       "402 Server error.", true, ""},
+      {"read gives no titles", "read",
+       "210 rock 0901ac02 CD database entry follows\r\n# xmcd\r\nDISCID=0901ac02\r\n.\r\n",
        "No disc record in the server's reply", "No disc record in the server's reply", true, ""},
       {"read gives garbage", "read", "210 rock 0901ac02\r\n\x16\x03\x01\x02\r\n.\r\n",
        "No disc record in the server's reply", "No disc record in the server's reply", true, ""},

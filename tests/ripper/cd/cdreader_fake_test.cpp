@@ -234,9 +234,10 @@ TEST_F(CDReaderFakeTest, FailuresOfTheSteps) {
 
   // A code the library has no text for still gives a message.
   EXPECT_EQ(Raised([&] {
-    Fake()->OpenResult = 77;
-    r.OpenDevice();
-  }), "CD library error 77");
+              Fake()->OpenResult = 77;
+              r.OpenDevice();
+            }),
+            "CD library error 77");
   Fake()->OpenResult = 0;
 }
 

@@ -202,7 +202,8 @@ TEST_F(CDReaderTest, ABinCutDuringACopyFailsWithoutStaleOrSilentSectors) {
   const off_t cut = 380 * CDFrameSize + 700;
   for (TMMCDCopyMode mode : {cmNormal, cmBurst, cmSync}) {
     SCOPED_TRACE(ModeName(mode));
-    const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "3000", "--patterns", "count"});
+    const DiscImage image =
+        fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "3000", "--patterns", "count"});
     const Bytes whole = image.BinSlice(0, 3000);
     Use("disc");
     Reader->SetCopyMode(mode);
@@ -229,14 +230,16 @@ TEST_F(CDReaderTest, ABinCutDuringACopyFailsWithoutStaleOrSilentSectors) {
     EXPECT_EQ(error, "The disc image ends before the audio sectors read");
     EXPECT_GE(got.size(), 3u * 35280);
     EXPECT_LT(got.size(), whole.size());
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin())) << "stale or silent sectors delivered";
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()))
+        << "stale or silent sectors delivered";
     Reader->Stop();
     Reader->Close();
   }
 }
 
 TEST_F(CDReaderTest, VolumeChangedWhileAWorkerCopies) {
-  const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "1500", "--patterns", "tone"});
+  const DiscImage image =
+      fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "1500", "--patterns", "tone"});
   Use("disc");
   for (TMMCDCopyMode mode : {cmNormal, cmSync}) {
     SCOPED_TRACE(ModeName(mode));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/disc_image.h"
+
 namespace {
 
 // A disc of the given track lengths (frames); the first track starts at First.
@@ -21,26 +23,31 @@ TCDToc Disc(std::vector<uint32_t> lengths, uint32_t first = 150) {
   return toc;
 }
 
-// libdiscid's freedb id for each disc (lower-case hex), one python run for all.
-std::vector<std::string> LibDiscIDs(const std::vector<TCDToc>& discs) {
+// The query line libdiscid gives each disc, "cddb query <id> <n> <offset>... <seconds>"
+// with the seconds of its lead-out, with the id in lower case: one python run for all.
+std::vector<std::string> LibDiscIDQueries(const std::vector<TCDToc>& discs) {
   std::ostringstream script;
   script << "import libdiscid\n";
   for (const TCDToc& toc : discs) {
-    script << "print(libdiscid.put(1, " << toc.size() << ", "
-           << toc.back().Start + toc.back().Length << ", [";
+    script << "d = libdiscid.put(1, " << toc.size() << ", " << toc.back().Start + toc.back().Length
+           << ", [";
     for (const TCDTocEntry& e : toc) script << e.Start << ",";
-    script << "]).freedb_id)\n";
+    script << "])\n"
+           << "print('cddb query', d.freedb_id, d.last_track, *d.track_offsets, d.sectors // 75)\n";
   }
-  const std::string path = testing::TempDir() + "/discid_check.py";
-  FILE* f = std::fopen(path.c_str(), "w");
-  std::fputs(script.str().c_str(), f);
-  std::fclose(f);
+  std::string out;
+  if (!fixtures::RunTool("/usr/bin/python3", {"-c", script.str()}, testing::TempDir(), &out))
+    return {};
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// libdiscid's freedb id for each disc (lower-case hex).
+std::vector<std::string> LibDiscIDs(const std::vector<TCDToc>& discs) {
   std::vector<std::string> ids;
-  FILE* p = popen(("/usr/bin/python3 " + path).c_str(), "r");
-  if (!p) return ids;
-  char line[64];
-  while (std::fgets(line, sizeof line, p)) ids.emplace_back(line, 8);
-  pclose(p);
+  for (const std::string& q : LibDiscIDQueries(discs)) ids.push_back(q.substr(11, 8));
   return ids;
 }
 
@@ -78,12 +85,15 @@ TEST(DiscIdTest, IdsOfGeneratedDiscsEqualLibdiscid) {
     discs.push_back(Disc(lens, std::uniform_int_distribution<uint32_t>(150, 400)(rng)));
   }
   const std::vector<std::string> expected = LibDiscIDs(discs);
+  const std::vector<std::string> queries = LibDiscIDQueries(discs);
   ASSERT_EQ(expected.size(), discs.size()) << "libdiscid under /usr/bin/python3 is needed";
   EXPECT_EQ(expected[4], "a1107d0a");
   for (size_t i = 0; i < discs.size(); ++i) {
     SCOPED_TRACE("disc " + std::to_string(i));
     const TCDDBDiscInfo d = CDDBDiscInfo(discs[i]);
     EXPECT_EQ(Lower(d.DiscIDText), expected[i]);
+    // The whole query line: id, count, offsets and the lead-out's seconds.
+    EXPECT_EQ(Lower(CDDBQueryCommand(d)), queries[i] + "\r\n");
     ASSERT_EQ(d.Offsets.size(), discs[i].size());
     for (size_t t = 0; t < discs[i].size(); ++t) EXPECT_EQ(d.Offsets[t], discs[i][t].Start);
   }
