@@ -279,6 +279,10 @@ int32_t Drive::InitSync(int32_t Sectors, int32_t First, int32_t Count) {
   FParanoiaDrive->b_swap_bytes = true;
   // Every block paranoia reads comes through the drive, which knows what was read.
   FLibcdioRead = FParanoiaDrive->read_audio;
+  if (!FLibcdioRead) {
+    FParanoiaDrive.reset();
+    return CDDA_ERR_PARANOIA;
+  }
   FParanoiaDrive->read_audio = ParanoiaRead;
   FParanoia.reset(cdio_paranoia_init(FParanoiaDrive.get()));
   if (!FParanoia) {
