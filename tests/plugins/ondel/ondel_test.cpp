@@ -56,7 +56,9 @@ void Put16(Bytes& b, uint16_t v) {
 // data, then a fact chunk.
 Bytes RiffWrap(const Bytes& Mp3, int Kbps, uint16_t CbSize = 12, uint32_t FmtSize = 30) {
   Bytes b;
-  auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
+  };
   tag("RIFF");
   Put32(b, 0);
   tag("WAVE");
@@ -129,7 +131,9 @@ class OndelTest : public ::testing::Test {
                   host::TPluginLibrary* Loaded = nullptr) {
     host::TPluginLibrary own;
     host::TPluginLibrary& lib = Loaded ? *Loaded : own;
-    if (!Loaded) EXPECT_TRUE(lib.Load("ONDEL.DLL")) << lib.Error();
+    if (!Loaded) {
+      EXPECT_TRUE(lib.Load("ONDEL.DLL")) << lib.Error();
+    }
     host::TRecordingDialog dialog;
     if (AbortPump) dialog.AbortAtPump(AbortPump);
     dialog.OnPump = [](int) { NiceInPump = ThreadNice(); };
@@ -296,7 +300,9 @@ TEST_F(OndelTest, AbortMatrix) {
     ExpectTrueHeader(out);
     const size_t pcm = ReadBytes(out).size() - 44;
     EXPECT_EQ(pcm > 0, pump > 1);  // the first pump comes before any data
-    if (pcm) EXPECT_EQ(Soxi("-c", out), "2");
+    if (pcm) {
+      EXPECT_EQ(Soxi("-c", out), "2");
+    }
   }
 }
 
