@@ -10,6 +10,8 @@
 
 #include "platform/ui/userinterface.h"
 
+#include "platform/rtl/application.h"
+
 namespace ui {
 
 namespace {
@@ -68,6 +70,26 @@ void SetLauncher(ILauncher* L) { g_launcher = L; }
 TButton ShowMessageBox(const std::string& Caption, const std::string& Text, TIcon Icon,
                        uint32_t Buttons, TButton Default) {
   return UserInterface().MessageBox(TMessageBox{Caption, Text, Icon, Buttons, Default});
+}
+
+TButton MessageDlg(const std::string& Text, TMsgDlgType Type, uint32_t Buttons, TButton Default) {
+  switch (Type) {
+    case TMsgDlgType::mtWarning:
+      return ShowMessageBox("Warning", Text, TIcon::Warning, Buttons, Default);
+    case TMsgDlgType::mtError:
+      return ShowMessageBox("Error", Text, TIcon::Error, Buttons, Default);
+    case TMsgDlgType::mtInformation:
+      return ShowMessageBox("Information", Text, TIcon::Information, Buttons, Default);
+    case TMsgDlgType::mtConfirmation:
+      return ShowMessageBox("Confirm", Text, TIcon::Question, Buttons, Default);
+    case TMsgDlgType::mtCustom:
+      break;
+  }
+  return ShowMessageBox(Application()->Title(), Text, TIcon::None, Buttons, Default);
+}
+
+void ShowMessage(const std::string& Text) {
+  ShowMessageBox(Application()->Title(), Text, TIcon::None, btOK);
 }
 
 TButton TQtUserInterface::MessageBox(const TMessageBox& Box) {
