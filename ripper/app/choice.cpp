@@ -81,6 +81,7 @@ int TFChoice::Choose(const std::string& Caption, const std::string& Prompt,
 
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+  winId();  // the native window knows its frame
   const QSize size = frameGeometry().size();
   const int left = area.x() + (area.width() - size.width()) / 2;
   move(left, Top == 0 ? area.y() + (area.height() - size.height()) / 2 : Top);
@@ -92,4 +93,12 @@ int TFChoice::Choose(const std::string& Caption, const std::string& Prompt,
   if (row < 0 || row >= lbChoices->count()) return -1;
   Chosen = lbChoices->item(row)->text().toStdString();
   return row;
+}
+
+ui::TQtUserInterface::TChooser ChoiceWindowChooser(TFChoice& Window) {
+  return [&Window](const std::string& Caption, const std::string& Prompt,
+                   const std::vector<std::string>& Items) {
+    std::string chosen;
+    return Window.Choose(Caption, Prompt, Items, 0, chosen);
+  };
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/userinterface.h"
+
 class QFrame;
 class QLabel;
 class QListWidget;
@@ -34,3 +36,6 @@ class TFChoice : public QDialog {
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
 };
+
+// A chooser for TQtUserInterface::SetChooser that asks through Window, centred.
+ui::TQtUserInterface::TChooser ChoiceWindowChooser(TFChoice& Window);

@@ -24,7 +24,7 @@ QPixmap SplashPicture() {
   ground.setColorAt(1, QColor(4, 8, 32));
   g.fillRect(p.rect(), ground);
   g.setPen(QPen(QColor(240, 200, 60), 3));
-  for (int i = 0; i < 5; ++i) g.drawLine(40 + i * 12, 150 - i * 18, 52 + i * 12, 150 - i * 18);
+  for (int i = 0; i < 5; ++i) g.drawLine(24 + i * 14, 190 - i * 8, 38 + i * 14, 190 - i * 8);
   QFont title = g.font();
   title.setPointSize(20);
   title.setBold(true);

@@ -1,0 +1,1 @@
+quillet_add_test(app_windows_test GUI SOURCES windows_test.cpp LIBS ripper_app Qt6::Test)
