@@ -18,10 +18,16 @@
 #include <functional>
 
 #include "platform/ui/userinterface.h"
+#include "ripper/app/about2.h"
+#include "ripper/app/appinfo.h"
 #include "ripper/app/choice.h"
 #include "ripper/app/legend.h"
+#include "ripper/app/settings.h"
 #include "ripper/app/splash.h"
+#include "ripper/app/totd.h"
+#include "ripper/app/versinfo.h"
 #include "tests/support/grabs.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -37,6 +43,39 @@ void WhenShown(QWidget* W, std::function<void()> Body) {
   });
   timer->start();
 }
+
+// A settings store of its own, already holding the defaults, and a scripted interface.
+class TSettingsHome {
+ public:
+  TSettingsHome() {
+    setenv("QUILLET_REGISTRY_FILE", (FDir / "registry.reg").c_str(), 1);
+    ui::SetUserInterface(&Ui);
+    TQuillet_Reg r;
+    LoadSettings(r);
+    Ui.ClearCalls();
+  }
+  ~TSettingsHome() {
+    ui::SetUserInterface(nullptr);
+    unsetenv("QUILLET_REGISTRY_FILE");
+  }
+  template <typename F>
+  void Change(F Body) {
+    TQuillet_Reg r;
+    LoadSettings(r);
+    Body(r);
+    SaveSettings(r);
+  }
+  TQuillet_Reg Load() {
+    TQuillet_Reg r;
+    LoadSettings(r);
+    return r;
+  }
+
+  ui::TScriptedUserInterface Ui;
+
+ private:
+  testsupport::TTempDir FDir;
+};
 
 template <typename T>
 T* Named(QWidget* W, const char* Name) {
@@ -240,6 +279,215 @@ TEST(LegendWindowTest, ListsTheMaskCodes) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   EXPECT_FALSE(w.isModal());
   testsupport::SaveGrab(&w, "legend");
+}
+
+// ---------------------------------------------------------------------------------------
+// TFTotd
+
+const char* const kTips[] = {
+    "Check out MP3 Quillet! Digital's homepage for updates and new versions. ",
+    "You can drop and drop WAV files from Windows Explorer on to the main window. MP3 Quillet! "
+    "Digital will then \"Finish-Up\", by encoding, tagging and rename them, all in one easy step.",
+    "After highlighting a track, you can press F2 to rename it.",
+    "You can right-click a track and get a popup menu.",
+    "You can press the spacebar to select and deselect a track.",
+    "MP3 Quillet! Digital demands a lot of time from your computer, it's best just to let it be "
+    "until the quilling is done.",
+    "Make sure your screen-saver is disabled when running MP3 Quillet! Digital",
+};
+
+TEST(TipsWindowTest, HoldsTheTipsAndItsControls) {
+  TSettingsHome home;
+  TFTotd w;
+  EXPECT_EQ(w.objectName(), "FTotd");
+  EXPECT_EQ(w.windowTitle(), "Tip of the Day");
+  EXPECT_EQ(w.size(), QSize(344, 266));
+  EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
+  for (const char* n : {"Panel1", "Shape1"}) Named<QFrame>(&w, n);
+  Named<QLabel>(&w, "Image1");
+  EXPECT_EQ(Named<QLabel>(&w, "Label1")->text(), "Did you know...");
+  QPlainTextEdit* memo = Named<QPlainTextEdit>(&w, "Memo1");
+  EXPECT_TRUE(memo->isReadOnly());
+  EXPECT_FALSE(memo->isEnabled());
+  QListWidget* tips = Named<QListWidget>(&w, "ListBox1");
+  EXPECT_TRUE(tips->isHidden());
+  ASSERT_EQ(tips->count(), 7);
+  EXPECT_EQ(tips->item(0)->text().toStdString(), std::string(kTips[0]) + kHomePage);
+  for (int i = 1; i < 7; ++i) EXPECT_EQ(tips->item(i)->text().toStdString(), kTips[i]);
+  QCheckBox* show = Named<QCheckBox>(&w, "cbShow_Tips");
+  EXPECT_EQ(show->text(), "&Show Tips on StartUp");
+  EXPECT_TRUE(show->isChecked());
+  EXPECT_EQ(Named<QPushButton>(&w, "gbNext_Tip")->text(), "&Next Tip");
+  EXPECT_EQ(Named<QPushButton>(&w, "gbClose")->text(), "&Close");
+
+  WhenShown(&w, [&] {
+    EXPECT_EQ(w.Memo1->toPlainText(), tips->item(0)->text());
+    testsupport::SaveGrab(&w, "totd");
+    QTest::keyClick(&w, Qt::Key_Escape);  // no cancel: the window stays
+    EXPECT_TRUE(w.isVisible());
+    w.gbClose->click();
+  });
+  w.Execute();
+}
+
+TEST(TipsWindowTest, StartsAfterTheTipShownLast) {
+  TSettingsHome home;
+  const struct {
+    int32_t LastTip;
+    int32_t First;
+  } cases[] = {{-1, 0}, {0, 1}, {6, 0}, {3, 4}, {99, 0}, {-5, 0}};
+  TFTotd w;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.LastTip);
+    home.Change([&](TQuillet_Reg& r) { r.Last_Tip = c.LastTip; });
+    int32_t shown = -2;
+    QString text;
+    WhenShown(&w, [&] {
+      shown = w.TipIndex();
+      text = w.Memo1->toPlainText();
+      w.gbClose->click();
+    });
+    w.Execute();
+    EXPECT_EQ(shown, c.First);
+    EXPECT_EQ(text, w.ListBox1->item(c.First)->text());
+    EXPECT_EQ(home.Load().Last_Tip, c.First);
+  }
+  EXPECT_TRUE(home.Ui.Calls().empty());
+}
+
+TEST(TipsWindowTest, NextWrapsAndCloseStoresTheTipReached) {
+  TSettingsHome home;
+  TFTotd w;
+  std::vector<int32_t> seen;
+  WhenShown(&w, [&] {
+    for (int i = 0; i < 8; ++i) {
+      seen.push_back(w.TipIndex());
+      w.gbNext_Tip->click();
+    }
+    // at tip 1 after wrapping; two more reach tip 3
+    w.gbNext_Tip->click();
+    w.gbNext_Tip->click();
+    seen.push_back(w.TipIndex());
+    w.gbClose->click();
+  });
+  w.Execute();
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 0, 3}));
+  EXPECT_EQ(home.Load().Last_Tip, 3);
+
+  int32_t first = -2;
+  WhenShown(&w, [&] {
+    first = w.TipIndex();
+    w.gbClose->click();
+  });
+  w.Execute();
+  EXPECT_EQ(first, 4);
+}
+
+TEST(TipsWindowTest, TheShowTipsChoiceIsKeptAcrossRuns) {
+  TSettingsHome home;
+  {
+    TFTotd w;
+    WhenShown(&w, [&] {
+      EXPECT_TRUE(w.cbShow_Tips->isChecked());
+      w.cbShow_Tips->click();
+      w.gbClose->click();
+    });
+    w.Execute();
+  }
+  EXPECT_FALSE(home.Load().Show_Tips);
+  // A later run opens the tips from its menu: the box shows the stored choice, and closing
+  // keeps it.
+  TFTotd later;
+  bool checked = true;
+  WhenShown(&later, [&] {
+    checked = later.cbShow_Tips->isChecked();
+    later.gbClose->click();
+  });
+  later.Execute();
+  EXPECT_FALSE(checked);
+  EXPECT_FALSE(home.Load().Show_Tips);
+}
+
+// ---------------------------------------------------------------------------------------
+// TFAbout
+
+TEST(AboutWindowTest, ShowsTheVersionTheNoticeAndTheCounters) {
+  TSettingsHome home;
+  home.Change([](TQuillet_Reg& r) {
+    r.Stats_Launched = 17;
+    r.Stats_Tracks = 120;
+    r.Stats_Time = 90061;
+  });
+  TFAbout w;
+  w.CurrentYear = [] { return 2031; };
+  EXPECT_EQ(w.objectName(), "FAbout");
+  EXPECT_EQ(w.windowTitle(), "About MP3 Quillet!");
+  EXPECT_EQ(w.size(), QSize(481, 272));
+  EXPECT_EQ(Named<QLabel>(&w, "Image1")->pixmap().size(), QSize(32, 32));
+  EXPECT_EQ(Named<QLabel>(&w, "Label1")->text(), "MP3 Quillet! Digital");
+  Named<QLabel>(&w, "lVersion");
+  Named<QLabel>(&w, "lCopyright");
+  QPushButton* accept = Named<QPushButton>(&w, "Button1");
+  EXPECT_EQ(accept->text(), "&Accept");
+  EXPECT_TRUE(accept->isDefault());
+  EXPECT_EQ(Named<QPushButton>(&w, "Button3")->text(), "&Web Site...");
+  Named<QStatusBar>(&w, "StatusBar1");
+
+  WhenShown(&w, [&] {
+    ASSERT_FALSE(GetOwnFileVersion().empty());
+    EXPECT_EQ(w.lVersion->text().toStdString(), "Version: " + GetOwnFileVersion());
+    EXPECT_EQ(w.lCopyright->text(), "Copyright © 1999-2031 Morvane Software");
+    EXPECT_EQ(w.Panels[0]->text(), "# Times Launched: 17");
+    EXPECT_EQ(w.Panels[1]->text(), "# Tracks Quilled: 120");
+    EXPECT_EQ(w.Panels[2]->text(), "Total Tracks: 1 days, 1 hrs, 1 min");
+    EXPECT_EQ(w.Panels[0]->minimumWidth(), 150);
+    EXPECT_EQ(w.Panels[1]->minimumWidth(), 150);
+    EXPECT_EQ(w.Panels[2]->minimumWidth(), 50);
+    testsupport::SaveGrab(&w, "about");
+    w.Button1->click();
+  });
+  w.exec();
+  EXPECT_FALSE(w.isVisible());
+}
+
+TEST(AboutWindowTest, TimeSplitsIntoDaysHoursAndMinutes) {
+  TSettingsHome home;
+  const struct {
+    int32_t Seconds;
+    const char* Text;
+  } cases[] = {{90061, "Total Tracks: 1 days, 1 hrs, 1 min"},
+               {0, "Total Tracks: 0 days, 0 hrs, 0 min"},
+               {86399, "Total Tracks: 0 days, 23 hrs, 59 min"},
+               {-61, "Total Tracks: 0 days, 0 hrs, -1 min"}};
+  TFAbout w;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Seconds);
+    home.Change([&](TQuillet_Reg& r) { r.Stats_Time = c.Seconds; });
+    QString text;
+    WhenShown(&w, [&] {
+      text = w.Panels[2]->text();
+      QTest::keyClick(&w, Qt::Key_Escape);
+    });
+    w.exec();
+    EXPECT_EQ(text, c.Text);
+  }
+}
+
+TEST(AboutWindowTest, WebSiteOpensThroughTheLauncher) {
+  TSettingsHome home;
+  ui::TRecordingLauncher launcher;
+  ui::SetLauncher(&launcher);
+  TFAbout w;
+  w.Button3->click();
+  launcher.Result = false;
+  w.Button3->click();
+  ASSERT_EQ(launcher.Launches().size(), 2u);
+  EXPECT_TRUE(launcher.Launches()[0].Document);
+  EXPECT_EQ(launcher.Launches()[0].Target, kHomePage);
+  ASSERT_EQ(home.Ui.Calls().size(), 1u);
+  EXPECT_EQ(home.Ui.Calls()[0].Text, std::string("Unable to launch: '") + kHomePage + "'");
+  ui::SetLauncher(nullptr);
 }
 
 }  // namespace
