@@ -9,6 +9,7 @@
 #include <QStatusBar>
 
 #include "platform/rtl/application.h"
+#include "platform/rtl/dispatcher.h"
 #include "platform/rtl/sysutils.h"
 #include "ripper/app/appinfo.h"
 #include "ripper/app/settings.h"
@@ -94,6 +95,7 @@ void TFAbout::showEvent(QShowEvent* Event) {
 }
 
 void TFAbout::FormShow() {
+  ASSERT_UI_THREAD();
   lVersion->setText(QString::fromStdString("Version: " + GetOwnFileVersion()));
   lCopyright->setText(QString("Copyright © 1999-%1 %2").arg(CurrentYear()).arg(kMakerName));
   TQuillet_Reg reg;

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "platform/rtl/dispatcher.h"
+
 TFChoice::TFChoice(QWidget* Parent) : QDialog(Parent) {
   setObjectName("FChoice");
   setWindowTitle("FChoice");
@@ -73,6 +75,7 @@ void TFChoice::keyPressEvent(QKeyEvent* Event) {
 
 int TFChoice::Choose(const std::string& Caption, const std::string& Prompt,
                      const std::vector<std::string>& Choices, int Top, std::string& Chosen) {
+  ASSERT_UI_THREAD();
   lbChoices->clear();
   for (const std::string& c : Choices) lbChoices->addItem(QString::fromStdString(c));
   lbChoices->setCurrentRow(0);

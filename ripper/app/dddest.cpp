@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <vector>
 
+#include "platform/rtl/dispatcher.h"
 #include "platform/rtl/sysutils.h"
 
 namespace {
@@ -59,6 +60,7 @@ void TDnDForm::Loaded() {
 }
 
 void TDnDForm::SetActive(bool Value) {
+  ASSERT_UI_THREAD();
   if (Value == FActive) return;
   FActive = Value;
   if (FOwnerHandle) FOwnerHandle->setAcceptDrops(Value);
@@ -90,6 +92,7 @@ bool TDnDForm::WndProc(QObject* Target, QEvent* Event) {
 }
 
 void TDnDForm::DropFiles(std::vector<std::string> Files, QPoint Point) {
+  ASSERT_UI_THREAD();
   if (OnDnDStart) OnDnDStart(this, static_cast<int32_t>(Files.size()), Point.x(), Point.y());
   if (OnDnDItem)
     for (const std::string& f : Files) OnDnDItem(this, f);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/rtl/dispatcher.h"
 #include "platform/ui/userinterface.h"
 #include "platform/win/paths.h"
 #include "platform/win/registry.h"
@@ -117,6 +118,7 @@ bool UsableEMail(const std::string& Address) {
 std::string GetDesktopFolder() { return IncludeTrailingPathDelimiter(GetDesktopDir()); }
 
 bool LoadSettings(TQuillet_Reg& Reg) {
+  ASSERT_UI_THREAD();
   bool wroteDefaults = false;
   {
     TRegistry reg;
@@ -209,6 +211,7 @@ bool LoadSettings(TQuillet_Reg& Reg) {
 }
 
 void SaveSettings(const TQuillet_Reg& Reg) {
+  ASSERT_UI_THREAD();
   TRegistry reg;
   if (!reg.OpenKey(kSettingsKey, false)) return;
   reg.WriteInteger("RIPPER_TYPE", Reg.Ripper_Type);
@@ -266,6 +269,7 @@ void SaveSettings(const TQuillet_Reg& Reg) {
 }
 
 void WriteDefaultSettings() {
+  ASSERT_UI_THREAD();
   DeleteSettings();
   const std::string folder = ProgramFolder();
   const auto [width, height] = ScreenSize();
@@ -333,6 +337,7 @@ void WriteDefaultSettings() {
 }
 
 void DeleteSettings() {
+  ASSERT_UI_THREAD();
   TRegistry reg;
   for (const char* key : {kBladeEncKey, kCDDBKey, kSettingsKey})
     if (reg.KeyExists(key)) reg.DeleteKey(key);
@@ -340,6 +345,7 @@ void DeleteSettings() {
 }
 
 bool AskCDDBEmail(std::string& User, std::string& Host, std::string& Address) {
+  ASSERT_UI_THREAD();
   User.clear();
   Host.clear();
   Address.clear();

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/rtl/application.h"
+#include "platform/rtl/dispatcher.h"
 #include "ripper/app/appinfo.h"
 #include "ripper/app/settings.h"
 
@@ -131,6 +132,7 @@ void TFTotd::ShowNextTip() {
 }
 
 void TFTotd::Execute() {
+  ASSERT_UI_THREAD();
   Guarded([this] {
     TQuillet_Reg reg;
     LoadSettings(reg);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/rtl/dispatcher.h"
 #include "platform/ui/userinterface.h"
 
 std::string IifStr(bool Flag, const std::string& A, const std::string& B) { return Flag ? A : B; }
@@ -76,6 +77,7 @@ std::string ProperCase(const std::string& Text) {
 }
 
 void LaunchFile(const std::string& FileName) {
+  ASSERT_UI_THREAD();
   if (!ui::Launcher().OpenDocument(FileName))
     ui::MessageDlg("Unable to launch: '" + FileName + "'", ui::TMsgDlgType::mtError, ui::btOK);
 }
