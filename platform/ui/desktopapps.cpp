@@ -254,8 +254,12 @@ bool SplitExecLine(const std::string& Exec, std::vector<std::string>& Args) {
 std::vector<std::string> DesktopEntryCommand(const std::string& DesktopFile) {
   std::string exec;
   if (!ReadKey(DesktopFile, "Desktop Entry", "Exec", exec)) return {};
+  return ExecCommand(exec);
+}
+
+std::vector<std::string> ExecCommand(const std::string& Exec) {
   std::vector<std::string> raw, out;
-  if (!SplitExecLine(Unescape(exec), raw)) return {};
+  if (!SplitExecLine(Unescape(Exec), raw)) return {};
   for (const std::string& a : raw) {
     std::string kept;
     bool onlyCodes = true;

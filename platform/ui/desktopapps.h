@@ -24,6 +24,9 @@ std::string FindDesktopFile(const std::string& DesktopId);
 // line or its quoting is broken.
 std::vector<std::string> DesktopEntryCommand(const std::string& DesktopFile);
 
+// An Exec value as the file holds it, turned into arguments as above.
+std::vector<std::string> ExecCommand(const std::string& Exec);
+
 // One Exec value (after the string escapes) split into arguments; false for an unterminated
 // quote or a stray backslash.
 bool SplitExecLine(const std::string& Exec, std::vector<std::string>& Args);
