@@ -218,8 +218,8 @@ TEST(VersionBlockTest, SectionAsReadelfDumpsItIsTheBlockRead) {
 }
 
 TEST(VersionBlockTest, StandInLibrariesCarryTheProjectVersion) {
-  for (const char* name :
-       {"libquillet_bladeenc.so", "libquillet_msacm32.so", "libquillet_mmcdda32.so"}) {
+  for (const char* name : {"libquillet_bladeenc.so", "libquillet_msacm32.so",
+                           "libquillet_mmcdda32.so", "libquillet_runtime.so"}) {
     SCOPED_TRACE(name);
     const Bytes data = Load(std::string(STAND_IN_DIR) + "/" + name);
     ASSERT_FALSE(data.empty());
