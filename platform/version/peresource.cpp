@@ -40,16 +40,14 @@ class TPe {
   bool FindEntry(uint32_t Offset, uint32_t Id, uint32_t& Target) const;
 
   const TByteSource& FSrc;
-  uint64_t FSections = 0;  // file offset of the section table
-  uint16_t FCount = 0;
+  std::vector<uint8_t> FSections;  // the section table, 40 bytes a section
   uint32_t FResourceRva = 0;
   uint32_t FResourceSize = 0;
 };
 
 bool TPe::Map(uint64_t Rva, uint64_t N, uint64_t& Off) const {
-  for (uint16_t i = 0; i < FCount; ++i) {
-    uint8_t s[40];
-    if (!FSrc.Read(FSections + 40u * i, s, sizeof s)) return false;
+  for (size_t i = 0; i + 40 <= FSections.size(); i += 40) {
+    const uint8_t* s = FSections.data() + i;
     const uint64_t virtualSize = Le32(s + 8);
     const uint64_t address = Le32(s + 12);
     const uint64_t rawSize = Le32(s + 16);
@@ -73,14 +71,15 @@ bool TPe::ReadResource(uint32_t Offset, void* Dst, size_t N) const {
 bool TPe::FindEntry(uint32_t Offset, uint32_t Id, uint32_t& Target) const {
   uint8_t dir[16];
   if (!ReadResource(Offset, dir, sizeof dir)) return false;
-  const uint32_t named = Le16(dir + 12);
-  const uint32_t total = named + Le16(dir + 14);
-  for (uint32_t i = 0; i < total; ++i) {
-    uint8_t e[8];
-    if (!ReadResource(Offset + 16 + 8 * i, e, sizeof e)) return false;
-    const uint32_t name = Le32(e);
+  const size_t total = size_t{Le16(dir + 12)} + Le16(dir + 14);
+  if (total == 0) return false;
+  // All entries in one read: they must lie inside the resource directory.
+  std::vector<uint8_t> entries(8 * total);
+  if (!ReadResource(Offset + 16, entries.data(), entries.size())) return false;
+  for (size_t i = 0; i < total; ++i) {
+    const uint32_t name = Le32(&entries[8 * i]);
     if (Id == 0 || (!(name & kSubdirectory) && name == Id)) {
-      Target = Le32(e + 4);
+      Target = Le32(&entries[8 * i + 4]);
       return true;
     }
   }
@@ -93,10 +92,10 @@ bool TPe::Find(std::vector<uint8_t>& Raw) {
   const uint64_t pe = Le32(dos + 0x3C);
   uint8_t head[24];
   if (!FSrc.Read(pe, head, sizeof head) || std::memcmp(head, "PE\0\0", 4) != 0) return false;
-  FCount = Le16(head + 6);
   const uint16_t optionalSize = Le16(head + 20);
   const uint64_t optional = pe + 24;
-  FSections = optional + optionalSize;
+  FSections.resize(40 * size_t{Le16(head + 6)});
+  if (!FSrc.Read(optional + optionalSize, FSections.data(), FSections.size())) return false;
 
   uint8_t magic[2];
   if (!FSrc.Read(optional, magic, 2)) return false;
