@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/rtl/application.h"
 #include "platform/rtl/dispatcher.h"
 #include "platform/rtl/internal/waitcore.h"
 #include "platform/rtl/syncobjs.h"
@@ -110,10 +111,15 @@ void TThread::Run() {
     }
   }
   if (OnTerminate) {
-    try {
-      Synchronize([this] { OnTerminate(this); });
-    } catch (...) {
-    }
+    // Its failure goes to the application's handler on the UI thread; the thread still
+    // ends (and frees itself) as usual.
+    Synchronize([this] {
+      try {
+        OnTerminate(this);
+      } catch (...) {
+        Application()->HandleException(std::current_exception());
+      }
+    });
   }
   const bool freeSelf = FFreeOnTerminate;
   SignalWaiters([this] { FFinished = true; });

@@ -53,7 +53,8 @@ class TThread {
   std::exception_ptr FatalException() const { return FFatalException; }
   int ReturnValue() const { return FReturnValue; }
 
-  // Runs on the UI thread after Execute, through Synchronize.
+  // Runs on the UI thread after Execute, through Synchronize. What it throws goes to
+  // Application()->HandleException.
   TThreadNotifyEvent OnTerminate;
 
   // Runs Method on the UI thread while the calling thread waits; rethrows its exception.

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "platform/rtl/application.h"
 #include "platform/rtl/dispatcher.h"
 #include "platform/rtl/syncobjs.h"
+#include "platform/rtl/sysutils.h"
 #include "tests/support/pump.h"
 
 namespace {
@@ -104,4 +109,35 @@ TEST(ThreadTest, OnTerminateRunsOnTheUIThreadAndFreeOnTerminateDeletesTheThread)
   t->Start();
   ASSERT_TRUE(PumpUntil([&] { return deleted.load() == 1; }));
   EXPECT_TRUE(onUi);
+}
+
+TEST(ThreadTest, AnExceptionFromOnTerminateGoesToTheApplicationsHandler) {
+  class TQuick : public TThread {
+   protected:
+    void Execute() override {}
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"component error", [] { throw Exception("terminate failed"); }, {"terminate failed"}},
+      {"standard error", [] { throw std::runtime_error("bad state"); }, {"bad state"}},
+      {"abort is silent", [] { throw EAbort("quiet"); }, {}},
+  };
+  std::vector<std::string> shown;
+  Application()->OnShowException = [&](const std::string& m) { shown.push_back(m); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    TQuick t;
+    t.OnTerminate = [&](TThread*) { c.raise(); };
+    t.Start();
+    t.WaitFor();  // serves the blocking call that runs OnTerminate
+    TDispatcher::ProcessMessages();
+    EXPECT_TRUE(t.Finished());
+    EXPECT_EQ(shown, c.shown);
+  }
+  Application()->OnShowException = nullptr;
 }
