@@ -107,7 +107,7 @@ class TThread {
   bool FFinished = false;  // guarded by the shared wait lock
   bool FPaused = false;    // guarded by the shared wait lock
   bool FTerminated = false;  // guarded by the shared wait lock
-  bool FReady = false;        // guarded by the shared wait lock
+  bool FReady = false;       // guarded by the shared wait lock
   bool FWorkRequested = false;  // guarded by the shared wait lock
   bool FFreeOnTerminate = false;
   TThreadPriority FPriority = tpNormal;

@@ -6,9 +6,7 @@ TACMEntries ACM;
 
 namespace {
 
-void BindEntries(TACMEntries& Entries, const TEntryResolver& Resolve) {
-  ACM_ENTRY_LIST(ENTRY_BIND)
-}
+void BindEntries(TACMEntries& Entries, const TEntryResolver& Resolve) { ACM_ENTRY_LIST(ENTRY_BIND) }
 
 bool CalledEntriesBound(const TACMEntries& Entries) {
   return true ACM_ENTRY_LIST(ENTRY_CALLED_BOUND);

@@ -85,7 +85,8 @@ TEntryResolver LoadByName(const char* Name) {
 bool LoadBladeEnc() {
   std::lock_guard<std::mutex> lock(gLibraryLock);
   if (gLoaded) return true;
-  const TEntryResolver lookup = gOpener ? gOpener(BladeEncLibraryName) : LoadByName(BladeEncLibraryName);
+  const TEntryResolver lookup =
+      gOpener ? gOpener(BladeEncLibraryName) : LoadByName(BladeEncLibraryName);
   if (!lookup) return false;
   gBinding = BindBladeEnc(lookup);
   gLoaded = true;
