@@ -597,6 +597,13 @@ void TMMCustomWaveIn::Open() {
 
 void TMMCustomWaveIn::OpenDevice() {
   const WAVEFORMATEX* format = GetWaveFormat();
+  // A device that cannot be used at all (missing, not readable) says so; only a device
+  // that is there and refuses the format cannot record it.
+  const MMRESULT query =
+      FAPI.Open ? FAPI.Open(nullptr, static_cast<UINT>(FDeviceID), format, 0, 0, WAVE_FORMAT_QUERY)
+                : MMSYSERR_NODRIVER;
+  if (query != MMSYSERR_NOERROR && query != WAVERR_BADFORMAT)
+    Error(DeviceErrorText("WaveInOpen:\n\r", query));
   if (!CanRecordFormat(FDeviceID, format))
     Error("WaveInOpen:\n\r" + LoadResString(SCantRecordFormat));
   if (!FWindow) {

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ripper/audio/mmres.h"
@@ -180,6 +187,34 @@ TEST_P(WaveRecorderTest, StopAndRecordAgain) {
   EXPECT_EQ(0, std::memcmp(two.data.data(), src.data(), two.data.size()));
 }
 
+// A WAV file named as a device records its own format at whatever rate it has, byte for
+// byte; the capability bands of sound cards do not refuse it.
+TEST_P(WaveRecorderTest, WavDeviceRecordsItsOwnFormatAtAnyRate) {
+  struct Case {
+    int rate, bits, channels;
+  } cases[] = {{8000, 16, 2}, {16000, 8, 1}, {32000, 16, 1}, {48000, 16, 2}, {96000, 8, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz " << c.bits << " bit " << c.channels);
+    const std::vector<char> src = UseWav(40000, c.rate, c.bits, c.channels);
+    TMMWaveRecorder rec;
+    RecEvents ev;
+    ev.Hook(rec);
+    rec.SetCallBackMode(GetParam());
+    rec.SetSampleRate(c.rate);
+    rec.SetBitLength(c.bits == 16 ? b16Bit : b8Bit);
+    rec.SetMode(c.channels == 2 ? mStereo : mMono);
+    rec.SetMaxRecordTime(static_cast<int32_t>(src.size()));
+    rec.GetWave()->SetFileName(Path("out.wav"));
+    ASSERT_NO_THROW(rec.WaveIn()->Start());
+    ASSERT_TRUE(PumpUntil([&] { return ev.stop == 1; }));
+    const WavInfo w = ReadWav(Path("out.wav"));
+    EXPECT_EQ(w.rate, c.rate);
+    EXPECT_EQ(w.bits, c.bits);
+    EXPECT_EQ(w.channels, c.channels);
+    EXPECT_TRUE(w.data == std::string(src.begin(), src.end()));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, WaveRecorderTest, testing::Values(cmWindow, cmThread),
                          [](const testing::TestParamInfo<TMMCBMode>& i) {
                            return i.param == cmWindow ? std::string("Window") : std::string("Thread");
@@ -315,4 +350,64 @@ TEST_F(WaveRecorderUnitTest, RecordsASecondFromTheAlsaNullDevice) {
   EXPECT_EQ(Shell("soxi -D '" + Path("null.wav") + "' 2>/dev/null"), "1.000000");
   EXPECT_EQ(Shell("sox '" + Path("null.wav") + "' -n stat 2>&1 | grep 'Maximum amplitude'"),
             "Maximum amplitude:     0.000000");
+}
+
+// Device files that cannot be recorded from are refused at once with a text that says
+// why; none of them blocks (a FIFO without a writer would block a plain open) or records
+// silence as if all were well.
+TEST_F(WaveRecorderUnitTest, DeviceFilesThatCannotBeRecordedAreRefused) {
+  const std::string fifo = Path("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(Path("folder.wav"));
+  std::vector<char> cut;
+  {
+    WriteWav(Path("cut.wav"), 44100, 16, 2, CountingPCM(40000));
+    cut = ReadFile(Path("cut.wav"));
+    cut.resize(cut.size() - 1000);
+    WriteRaw(Path("cut.wav"), cut);
+  }
+  const std::string notRead =
+      "WaveInOpen:\n\rThe sound device cannot be read: not a regular file, or a wave file cut "
+      "short.";
+  struct Case {
+    std::string device, text;
+  } cases[] = {
+      {fifo, notRead},
+      {Path("folder.wav"), notRead},
+      {Path("cut.wav"), notRead},
+      {Path("missing.wav"), "WaveInOpen:\n\rThe sound device is not present or cannot be opened."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    setenv("WAVEIN_DEVICE", c.device.c_str(), 1);
+    // Should anything open the FIFO for reading and wait, a writer releases it after a
+    // second, and again each time, so that the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread rescuer([&] {
+      for (int i = 0; !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (i < 100) continue;
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::string text;
+    {
+      TMMWaveRecorder rec;
+      Configure(rec);
+      rec.GetWave()->SetFileName(Path("out.wav"));
+      try {
+        rec.WaveIn()->Start();
+      } catch (const EMMWaveInError& e) {
+        text = e.Message();
+      }
+      EXPECT_EQ(rec.WaveIn()->State(), TMMCustomWaveIn::wsClosed);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    rescuer.join();
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(text, c.text);
+  }
 }
