@@ -19,6 +19,7 @@ TMMWaveRecorder::TMMWaveRecorder(TComponent* AOwner) : TMMDSPComponent(AOwner) {
   FWaveIn = new TMMWaveIn(this);
   FWaveIn->SetOutput(FWaveFile);
   FWaveIn->OnOpen = [this](TObject*) {
+    FFailureReported = false;
     if (OnStart) OnStart(this);
   };
   FWaveIn->OnStop = [this](TObject*) {
@@ -118,6 +119,20 @@ void TMMWaveRecorder::SetWaveFormat(const WAVEFORMATEX* Format) {
     return;
   }
   TMMDSPComponent::SetWaveFormat(Format);
+}
+
+void TMMWaveRecorder::BufferReady(PMMWaveHdr lpWaveHdr) {
+  // A new wave stops the recording by its own choice: buffers the old file no longer
+  // takes are no failure.
+  if (FWaveFile && !FFailureReported && !FChanging) {
+    const std::string failure = FWaveFile->WriteFailure();
+    if (!failure.empty()) {
+      // The file element has stopped and closed the input already; this tells why.
+      FFailureReported = true;
+      throw EMMWaveInError("WaveIn:\n\r" + failure);
+    }
+  }
+  TMMDSPComponent::BufferReady(lpWaveHdr);
 }
 
 void TMMWaveRecorder::ReadWaveFormat(const std::vector<uint8_t>& Bytes) {
