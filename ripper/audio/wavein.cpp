@@ -381,7 +381,11 @@ void TMMCustomWaveIn::WndProc(TMessage& Msg) {
       case MM_WAVEIN_STOP:
         // Only the run that asked: a stop left over from an earlier run, which ended by
         // another way, must not end the next one.
-        if (Msg.LParam == static_cast<intptr_t>(FRun.load())) Stop();
+        if (Msg.LParam == static_cast<intptr_t>(FRun.load())) {
+          // Taken: a handler that runs now and defers this stop again posts anew.
+          FStopPosted = false;
+          Stop();
+        }
         break;
       default:
         break;

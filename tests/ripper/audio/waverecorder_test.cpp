@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/mm/mmio.h"
+#include "platform/rtl/application.h"
+#include "platform/rtl/dispatcher.h"
 #include "ripper/audio/mmres.h"
 #include "tests/ripper/audio/acm_support.h"
 #include "tests/support/pump.h"
@@ -213,6 +217,97 @@ TEST_P(WaveRecorderTest, WavDeviceRecordsItsOwnFormatAtAnyRate) {
     EXPECT_EQ(w.channels, c.channels);
     EXPECT_TRUE(w.data == std::string(src.begin(), src.end()));
   }
+}
+
+// OnData asks for the stop again and again, also for the buffers that come back while
+// the input stops. The stop is completed once, on the UI thread, without a stall or a
+// wait of the input's thread for itself; the recorder can be freed as soon as OnStop came;
+// and every byte counted as recorded is in the file.
+TEST_P(WaveRecorderTest, RepeatedStopsFromOnDataEndOnceWithEverythingCountedInTheFile) {
+  const std::vector<char> src = UseWav(4000000, 44100, 16, 2);
+  auto* rec = new TMMWaveRecorder;
+  Configure(*rec);
+  rec->SetCallBackMode(GetParam());
+  rec->GetWave()->SetFileName(Path("out.wav"));
+  std::atomic<int> data{0};
+  std::atomic<bool> stopAsked{false};
+  std::chrono::steady_clock::time_point firstStop;
+  rec->OnData = [&](TObject*, PMMWaveHdr) {
+    if (++data < 3) return;
+    if (!stopAsked.exchange(true)) firstStop = std::chrono::steady_clock::now();
+    rec->WaveIn()->Stop();
+  };
+  int stops = 0;
+  std::thread::id stopThread;
+  std::chrono::steady_clock::duration took{};
+  rec->OnStop = [&](TObject*) {
+    ++stops;
+    stopThread = std::this_thread::get_id();
+    took = std::chrono::steady_clock::now() - firstStop;
+  };
+  rec->WaveIn()->Start();
+  ASSERT_TRUE(PumpUntil([&] { return stops == 1; }, 20000));
+  const int64_t counted = rec->WaveIn()->BytesRecorded();
+  EXPECT_EQ(rec->WaveIn()->State(), TMMCustomWaveIn::wsClosed);
+  rec->Free();  // at once: nothing of the recorder may still run
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(stopThread, TDispatcher::UIThreadID());
+  EXPECT_LT(took, std::chrono::milliseconds(900));
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(stops, 1);
+
+  const WavInfo w = ReadWav(Path("out.wav"));
+  EXPECT_GE(data.load(), 3);
+  EXPECT_EQ(static_cast<int64_t>(w.data.size()), counted);
+  EXPECT_EQ(0, std::memcmp(w.data.data(), src.data(), std::min(w.data.size(), src.size())));
+}
+
+// A disk that fills ends the recording with the reason, through the input's error path
+// (OnError, and the error shown to the user); the file kept holds what was written and a
+// header that describes it. A small tmpfs where one can be mounted, else a file system
+// that reports no more free space.
+TEST_P(WaveRecorderTest, FullDiskEndsTheRecordingWithTheReason) {
+  const std::vector<char> src = UseWav(3000000, 44100, 16, 2);
+  const std::string dir = Path("small");
+  fs::create_directory(dir);
+  const bool mounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0;
+  int queries = 0;
+  if (!mounted) {
+    SetDiskFreeSpaceFunc([&](const std::string&, uint64_t& free) {
+      free = ++queries <= 40 ? uint64_t(1) << 30 : 0;
+      return true;
+    });
+  }
+  std::vector<std::string> shown;
+  Application()->OnShowException = [&](const std::string& m) { shown.push_back(m); };
+  {
+    TMMWaveRecorder rec;
+    RecEvents ev;
+    ev.Hook(rec);
+    Configure(rec);
+    rec.SetCallBackMode(GetParam());
+    int errors = 0;
+    rec.WaveIn()->OnError = [&](TObject*) { ++errors; };
+    rec.GetWave()->SetFileName(dir + "/out.wav");
+    rec.WaveIn()->Start();
+    ASSERT_TRUE(PumpUntil([&] { return ev.stop == 1 && !shown.empty(); }, 20000));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(ev.stop, 1);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(rec.WaveIn()->State(), TMMCustomWaveIn::wsClosed);
+  }
+  Application()->OnShowException = nullptr;
+  SetDiskFreeSpaceFunc(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "WaveIn:\n\rNot enough disk space to write the wave file");
+  const std::vector<char> file = ReadFile(dir + "/out.wav");
+  const WavInfo w = ReadWav(dir + "/out.wav");
+  if (mounted) umount2(dir.c_str(), MNT_DETACH);
+  ASSERT_GT(w.data.size(), 0u);
+  EXPECT_EQ(0, std::memcmp(w.data.data(), src.data(), w.data.size()));
+  uint32_t riff = 0;
+  std::memcpy(&riff, file.data() + 4, 4);
+  EXPECT_EQ(riff, file.size() - 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WaveRecorderTest, testing::Values(cmWindow, cmThread),
