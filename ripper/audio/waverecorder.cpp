@@ -14,7 +14,13 @@ TMMWaveRecorder::TMMWaveRecorder(TComponent* AOwner) : TMMDSPComponent(AOwner) {
     if (OnChange) OnChange(this);
   };
   FWaveFile->OnChanged = [this](TObject*) { FChanging = false; };
-  FWaveFile->OnClose = [this](TObject*) { StopInput(); };
+  FWaveFile->OnClose = [this](TObject*) {
+    // A file that could take no more ends the recording through the input's error path
+    // (BufferReady below), which stops and closes the input where it belongs; stopping
+    // it from here would wait for the very handler that waits for this event.
+    if (!FChanging && !FFailureReported && !FWaveFile->WriteFailure().empty()) return;
+    StopInput();
+  };
 
   FWaveIn = new TMMWaveIn(this);
   FWaveIn->SetOutput(FWaveFile);
