@@ -6,7 +6,6 @@
 
 #include "platform/rtl/application.h"
 #include "ripper/audio/mmres.h"
-#include "platform/rtl/dispatcher.h"
 
 namespace {
 

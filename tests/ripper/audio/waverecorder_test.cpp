@@ -270,7 +270,15 @@ TEST_P(WaveRecorderTest, FullDiskEndsTheRecordingWithTheReason) {
   const std::vector<char> src = UseWav(3000000, 44100, 16, 2);
   const std::string dir = Path("small");
   fs::create_directory(dir);
-  const bool mounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0;
+  // Unmounted on every way out of the test.
+  struct TMount {
+    std::string dir;
+    bool mounted;
+    ~TMount() {
+      if (mounted) umount2(dir.c_str(), MNT_DETACH);
+    }
+  } small{dir, mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0};
+  const bool mounted = small.mounted;
   int queries = 0;
   if (!mounted) {
     SetDiskFreeSpaceFunc([&](const std::string&, uint64_t& free) {
@@ -302,7 +310,6 @@ TEST_P(WaveRecorderTest, FullDiskEndsTheRecordingWithTheReason) {
   EXPECT_EQ(shown[0], "WaveIn:\n\rNot enough disk space to write the wave file");
   const std::vector<char> file = ReadFile(dir + "/out.wav");
   const WavInfo w = ReadWav(dir + "/out.wav");
-  if (mounted) umount2(dir.c_str(), MNT_DETACH);
   ASSERT_GT(w.data.size(), 0u);
   EXPECT_EQ(0, std::memcmp(w.data.data(), src.data(), w.data.size()));
   uint32_t riff = 0;
