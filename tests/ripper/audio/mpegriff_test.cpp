@@ -204,8 +204,8 @@ TEST_F(MpegRiffTest, ZeroRateIsRefusedWhereNothingGivesARate) {
 // A long stream at 8 kbit/s in a RIFF file whose format claims 32 Mbit/s decodes to a
 // thousand times the output the claim promises per block: all of it reaches the sink.
 TEST_F(MpegRiffTest, LowRateStreamUnderAnOverstatedRateDecodesCompletely) {
-  Run({"/usr/bin/sox", "-q", "-n", "-r", "24000", "-c", "2", "-b", "16", dir.File("t.wav"),
-       "synth", "30", "sine", "440", "sine", "660", "vol", "0.5"});
+  Run({"/usr/bin/sox", "-q", "-n", "-r", "24000", "-c", "2", "-b", "16", dir.File("t.wav"), "synth",
+       "30", "sine", "440", "sine", "660", "vol", "0.5"});
   Run({"/usr/bin/lame", "--quiet", "-t", "-b", "8", "--resample", "24", "-m", "s",
        dir.File("t.wav"), dir.File("low.mp3")});
   // Six copies, three minutes: each copy starts without reservoir bytes, so the frames
