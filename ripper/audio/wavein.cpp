@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/rtl/application.h"
+#include "platform/rtl/dispatcher.h"
 #include "ripper/audio/mmres.h"
 
 namespace {
