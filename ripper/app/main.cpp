@@ -70,9 +70,7 @@ constexpr const char* kTagDescription =
 std::string Text(const QLineEdit* E) { return E->text().toStdString(); }
 void SetText(QLineEdit* E, const std::string& S) { E->setText(QString::fromStdString(S)); }
 
-std::string Upper(std::string S) {
-  return QString::fromStdString(S).toUpper().toStdString();
-}
+std::string Upper(std::string S) { return QString::fromStdString(S).toUpper().toStdString(); }
 
 }  // namespace
 
@@ -185,8 +183,8 @@ void TFMain::WireEvents() {
 
 void TFMain::AddStatus(const std::string& Text) {
   ASSERT_UI_THREAD();
-  const QString line = QDateTime::currentDateTime().toString("hh:mm:ss") + "\t" +
-                       QString::fromStdString(Text);
+  const QString line =
+      QDateTime::currentDateTime().toString("hh:mm:ss") + "\t" + QString::fromStdString(Text);
   QTextCursor c(mMessages->document());
   c.movePosition(QTextCursor::Start);
   if (mMessages->document()->isEmpty()) {
@@ -228,8 +226,8 @@ void TFMain::FormCreate() {
   const int drive = reg.CD_Drive < 0 ? 0 : reg.CD_Drive;
   FillDriveList(drive);
   MMCDInfo1->SetIniFile(IncludeTrailingPathDelimiter(GetWindowsDir()) + "cdplayer.ini");
-  StatusPanels[0]->setText(QString("%1 v%2").arg(kAppTitle,
-                                                 QString::fromStdString(GetOwnFileVersion())));
+  StatusPanels[0]->setText(
+      QString("%1 v%2").arg(kAppTitle, QString::fromStdString(GetOwnFileVersion())));
 }
 
 void TFMain::showEvent(QShowEvent* Event) {
@@ -378,7 +376,7 @@ void TFMain::FormClose() {
   SaveSettings(reg);
   if (Busy()) MMTrigger1->Stop();
   MMCDInfo1->SetEnabled(false);
-  if (MMCDReader1) MMCDReader1->CloseDevice();
+  CloseDrive();
 }
 
 void TFMain::FormDestroy() {

@@ -96,6 +96,8 @@ class TFMain : public QMainWindow {
 
   // Disc and lookup.
   void SelectDrive();
+  // Closes the reader's device when one is selected; a failure to close is no error.
+  void CloseDrive();
   void OnNewDisc();
   void ShowDiskSpace();
   void FillDriveList(int32_t Selected);

@@ -27,9 +27,18 @@ void TFMain::FillDriveList(int32_t Selected) {
     cbCD_Drive->setCurrentIndex(Selected >= 0 && Selected < cbCD_Drive->count() ? Selected : 0);
 }
 
+void TFMain::CloseDrive() {
+  if (!MMCDReader1 || MMCDReader1->GetDeviceID() < 0) return;
+  try {
+    MMCDReader1->CloseDevice();
+  } catch (const Exception&) {
+    // A drive that was never opened has nothing to close.
+  }
+}
+
 void TFMain::SelectDrive() {
   if (!MMCDReader1 || cbCD_Drive->currentIndex() < 0) return;
-  MMCDReader1->CloseDevice();
+  CloseDrive();
   MMCDReader1->SetDeviceID(cbCD_Drive->currentData().toInt());
   MMCDReader1->OpenDevice();
   try {

@@ -44,8 +44,8 @@ QAction* MakeAction(QMenu* Menu, const char* Name, const char* Caption,
   return a;
 }
 
-QToolButton* MakeToolButton(QToolBar* Bar, const char* Name, const char* Caption,
-                            const char* Hint, QStyle::StandardPixmap Icon) {
+QToolButton* MakeToolButton(QToolBar* Bar, const char* Name, const char* Caption, const char* Hint,
+                            QStyle::StandardPixmap Icon) {
   auto* b = Make<QToolButton>(Bar, Name);
   b->setText(QString::fromUtf8(Caption));
   b->setToolTip(QString::fromUtf8(Hint));
@@ -91,8 +91,8 @@ void TFMain::BuildForm() {
   MainToolbar->setContextMenuPolicy(Qt::PreventContextMenu);
   addToolBar(Qt::TopToolBarArea, MainToolbar);
 
-  tbQuillet = MakeToolButton(MainToolbar, "tbQuillet", "&Quillet!", "Quill the selected tracks from CD.",
-                             QStyle::SP_MediaPlay);
+  tbQuillet = MakeToolButton(MainToolbar, "tbQuillet", "&Quillet!",
+                             "Quill the selected tracks from CD.", QStyle::SP_MediaPlay);
   pmQuillet = Make<QMenu>(this, "pmQuillet");
   Refresh1 = MakeAction(pmQuillet, "Refresh1", "Refresh");
   tbQuillet->setMenu(pmQuillet);
@@ -100,8 +100,9 @@ void TFMain::BuildForm() {
   tbCDDB = MakeToolButton(MainToolbar, "tbCDDB", "&CDDB",
                           "Pull CD information from the internet database, CDDB.",
                           QStyle::SP_DriveNetIcon);
-  tbOptions = MakeToolButton(MainToolbar, "tbOptions", "&Options", "Set options for MP3 Quillet! Digital",
-                             QStyle::SP_FileDialogDetailedView);
+  tbOptions =
+      MakeToolButton(MainToolbar, "tbOptions", "&Options", "Set options for MP3 Quillet! Digital",
+                     QStyle::SP_FileDialogDetailedView);
   tbLaunch = MakeToolButton(MainToolbar, "tbLaunch", "Launch", "Launch off Helper Applications",
                             QStyle::SP_ComputerIcon);
   pmLaunch = Make<QMenu>(this, "pmLaunch");
@@ -153,7 +154,8 @@ void TFMain::BuildForm() {
   PlayTrack1 = MakeAction(pmTracks, "PlayTrack1", "Play &Track");
   pmTracks->addSeparator();
   ProperCase1 = MakeAction(pmTracks, "ProperCase1", "&Proper Case ", QKeySequence("Ctrl+P"));
-  ProperCaseAll1 = MakeAction(pmTracks, "ProperCaseAll1", "P&roper Case All", QKeySequence("Ctrl+Alt+P"));
+  ProperCaseAll1 =
+      MakeAction(pmTracks, "ProperCaseAll1", "P&roper Case All", QKeySequence("Ctrl+Alt+P"));
   pmTracks->addSeparator();
   Rename1 = MakeAction(pmTracks, "Rename1", "Rena&me", QKeySequence(Qt::Key_F2));
   for (QAction* a : pmTracks->actions()) {

@@ -46,12 +46,23 @@ std::string Expand(const std::string& Mask, int32_t Track, const std::string& Al
           out += dir;
           break;
         }
-        case 'Z': out += TwoDigits(Track); break;
-        case 'T': out += std::to_string(Track); break;
-        case 'A': out += V(Artist); break;
-        case 'S': out += V(Title); break;
-        case 'L': out += V(Album); break;
-        default: break;
+        case 'Z':
+          out += TwoDigits(Track);
+          break;
+        case 'T':
+          out += std::to_string(Track);
+          break;
+        case 'A':
+          out += V(Artist);
+          break;
+        case 'S':
+          out += V(Title);
+          break;
+        case 'L':
+          out += V(Album);
+          break;
+        default:
+          break;
       }
     } else if (c == '%') {
       code = true;
@@ -109,8 +120,8 @@ std::string ExpandFileMask(const std::string& Mask, int32_t Track, const std::st
 
 std::string CleanName(const std::string& Text) {
   // Per character, so that one character outside ASCII gives one underscore.
-  const std::u32string chars = QString::fromUtf8(Text.data(), static_cast<int>(Text.size()))
-                                   .toStdU32String();
+  const std::u32string chars =
+      QString::fromUtf8(Text.data(), static_cast<int>(Text.size())).toStdU32String();
   std::string out;
   for (char32_t c : chars) out += Allowed(c) ? static_cast<char>(c) : '_';
   if (!out.empty() && out.back() == '_') out.pop_back();
@@ -122,8 +133,7 @@ std::string CleanPathValue(const std::string& Text) {
   const QByteArray utf8 = QString::fromUtf8(Text.data(), static_cast<int>(Text.size())).toUtf8();
   std::string out;
   for (char c : utf8) out += Refused(static_cast<unsigned char>(c)) ? '_' : c;
-  if (!out.empty() && out.find_first_not_of('.') == std::string::npos)
-    out.assign(out.size(), '_');
+  if (!out.empty() && out.find_first_not_of('.') == std::string::npos) out.assign(out.size(), '_');
   return out;
 }
 
@@ -282,7 +292,8 @@ std::string MakeTargetName(const std::string& Source) {
   const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
   const std::string base = ext.empty() ? name : name.substr(0, name.find(ext));
   std::string dir = src.parent_path().string();
-  const std::string target = MakeShortPath(dir.empty() ? std::string(".") : dir) + "/" + base + ".mp3";
+  const std::string target =
+      MakeShortPath(dir.empty() ? std::string(".") : dir) + "/" + base + ".mp3";
   struct stat st;
   // A folder of that name stays; a file is replaced in one step.
   if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return target;

@@ -1,5 +1,7 @@
 // The naming rules without a window: mask expansion, title cleaning, the path a mask gives
 // under the output folder, and the renames of a batch on real file systems.
+#include "ripper/app/names.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "ripper/app/names.h"
 #include "tests/support/tempdir.h"
 
 namespace {
