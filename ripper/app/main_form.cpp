@@ -190,8 +190,11 @@ void TFMain::BuildForm() {
 
   auto* idle = new QVBoxLayout(TabSheet1);
   idle->setContentsMargins(0, 0, 0, 0);
+  idle->setSpacing(2);
   gbTag = Make<QGroupBox>(TabSheet1, "MMPanel2", "ID3v1 Tag Information");
   auto* tagForm = new QFormLayout(gbTag);
+  tagForm->setContentsMargins(4, 2, 4, 2);
+  tagForm->setVerticalSpacing(1);
   eTag_Title = MakeEdit(gbTag, "eTag_Title", 30);
   eTag_Artist = MakeEdit(gbTag, "eTag_Artist", 30);
   eTag_Album = MakeEdit(gbTag, "eTag_Album", 30);
@@ -213,6 +216,8 @@ void TFMain::BuildForm() {
   MMPanel3 = Make<TMMPanel>(TabSheet1, "MMPanel3");
   MMPanel3->setFrameShape(QFrame::StyledPanel);
   auto* nameForm = new QFormLayout(MMPanel3);
+  nameForm->setContentsMargins(4, 2, 4, 2);
+  nameForm->setVerticalSpacing(1);
   eArtist = MakeEdit(MMPanel3, "eArtist", 30);
   eArtist->setText("Unknown");
   eAlbum = MakeEdit(MMPanel3, "eAlbum", 30);
@@ -243,7 +248,6 @@ void TFMain::BuildForm() {
   eFilename_Ex->setReadOnly(true);
   nameForm->addRow(MakeLabel(MMPanel3, "Label6", "Example"), eFilename_Ex);
   idle->addWidget(MMPanel3);
-  idle->addStretch(1);
 
   Dock971 = Make<QWidget>(TabSheet1, "Dock971");
   auto* dock = new QVBoxLayout(Dock971);
@@ -286,11 +290,19 @@ void TFMain::BuildForm() {
   panel->addWidget(mm, 1, 2);
   panel->addWidget(Colon1, 1, 3);
   panel->addWidget(ss, 1, 4);
+  Level1->setFixedHeight(6);
+  Level2->setFixedHeight(6);
+  for (QLCDNumber* d : {tt, mm, ss}) d->setFixedHeight(22);
   panel->addWidget(Level1, 2, 0, 1, 5);
   panel->addWidget(Level2, 3, 0, 1, 5);
   panel->addWidget(LevelScale, 4, 0, 1, 5);
-  Toolbar971->addWidget(MMPanel1);
-  auto* buttons = Make<QWidget>(Toolbar971, "Panel3");
+  auto* player = Make<QWidget>(Toolbar971, "Panel5");
+  auto* playerLayout = new QVBoxLayout(player);
+  playerLayout->setContentsMargins(0, 0, 0, 0);
+  playerLayout->setSpacing(1);
+  MMPanel1->setParent(player);
+  playerLayout->addWidget(MMPanel1);
+  auto* buttons = Make<QWidget>(player, "Panel3");
   auto* buttonRow = new QHBoxLayout(buttons);
   buttonRow->setContentsMargins(0, 0, 0, 0);
   const struct {
@@ -309,8 +321,8 @@ void TFMain::BuildForm() {
     buttonRow->addWidget(*p.Button);
   }
   MMBitmapButton7->hide();
-  Toolbar971->addWidget(buttons);
-  Toolbar971->setOrientation(Qt::Vertical);
+  playerLayout->addWidget(buttons);
+  Toolbar971->addWidget(player);
   dock->addWidget(Toolbar971);
   idle->addWidget(Dock971);
 
