@@ -1,5 +1,10 @@
 // The quillet program: the splash while the windows are made, then the main window's loop.
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QPixmap>
+#include <QTimer>
+#include <QTreeWidget>
 #include <cstdlib>
 #include <memory>
 
@@ -26,6 +31,29 @@ int SplashDuration() {
   return 5000;
 }
 
+// QUILLET_SMOKE_REPORT=FILE runs without a person: boxes take their default answers, and
+// once the main window is up its drives, tracks and boxes go to FILE, a picture of it to
+// FILE.png, and the program ends.
+const char* SmokeReport() {
+  const char* file = std::getenv("QUILLET_SMOKE_REPORT");
+  return file && *file ? file : nullptr;
+}
+
+void WriteSmokeReport(TFMain& Main, const ui::TScriptedUserInterface& Boxes, const QString& File) {
+  QString text;
+  for (int i = 0; i < Main.cbCD_Drive->count(); ++i)
+    text += "drive: " + Main.cbCD_Drive->itemText(i) + "\n";
+  for (int i = 0; i < Main.xlvTracks->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = Main.xlvTracks->topLevelItem(i);
+    text += "track: " + row->text(0) + "\t" + row->text(1) + "\t" + row->text(2) + "\n";
+  }
+  for (const auto& call : Boxes.Calls()) text += "box: " + QString::fromStdString(call.Text) + "\n";
+  text += "visible: " + QString(Main.isVisible() ? "yes" : "no") + "\n";
+  Main.grab().save(File + ".png");
+  QFile f(File);
+  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.toUtf8());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,6 +69,10 @@ int main(int argc, char** argv) {
 
   int rc = 0;
   {
+    // The boxes go through the seam from the first window on.
+    ui::TQtUserInterface qtUi;
+    ui::TScriptedUserInterface smokeUi;
+    ui::SetUserInterface(SmokeReport() ? static_cast<ui::IUserInterface*>(&smokeUi) : &qtUi);
     TFMain main;
     FMain = &main;
     FLegend = new TFLegend(&main);
@@ -49,9 +81,7 @@ int main(int argc, char** argv) {
     FSplash->setWindowFlag(Qt::Window);
     FAbout = new TFAbout(&main);
     FChoice = new TFChoice(&main);
-    ui::TQtUserInterface qtUi;
     qtUi.SetChooser(ChoiceWindowChooser(*FChoice));
-    ui::SetUserInterface(&qtUi);
 
     bool canClose = false;
     splash->FormCloseQuery(canClose);
@@ -63,6 +93,12 @@ int main(int argc, char** argv) {
     splash.reset();
 
     main.show();
+    if (const char* report = SmokeReport()) {
+      QTimer::singleShot(500, &main, [&main, &smokeUi, report] {
+        WriteSmokeReport(main, smokeUi, QString::fromLocal8Bit(report));
+        QApplication::quit();
+      });
+    }
     rc = QApplication::exec();
     ui::SetUserInterface(nullptr);
     FLegend = nullptr;
