@@ -3,6 +3,8 @@
 #include "ripper/app/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <cstdlib>
@@ -599,6 +601,34 @@ TEST_F(SettingsTest, StoredVersionOfAnotherTypeCountsAsAnotherVersion) {
   EXPECT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(back.Stats_Launched, 0);
   EXPECT_EQ(Dump().at(M).at("VERNUM").Type, "sz");
+}
+
+TEST_F(SettingsTest, TwoRunningCopiesTheLastSaveWinsForEveryValue) {
+  TQuillet_Reg first;
+  LoadSettings(first);
+  Boxes();
+  // This copy loads, another copy saves a change, then this one saves its own record.
+  TQuillet_Reg mine;
+  LoadSettings(mine);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    TQuillet_Reg other;
+    LoadSettings(other);
+    other.Stats_Launched = 2;
+    other.CD_Drive = 7;
+    SaveSettings(other);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Dump().at(M).at("CD_DRIVE").Value, "7");
+  mine.Last_Tip = 5;
+  SaveSettings(mine);
+  const TTree tree = Dump();
+  EXPECT_EQ(tree.at(M).at("LAST_TIP").Value, "5");
+  EXPECT_EQ(tree.at(M).at("STATS_LAUNCHED").Value, "0");
+  EXPECT_EQ(tree.at(M).at("CD_DRIVE").Value, "0");
 }
 
 }  // namespace
