@@ -176,6 +176,7 @@ void TFMain::WireEvents() {
           [this](const QPoint& P) { pmTracks->popup(xlvTracks->viewport()->mapToGlobal(P)); });
   connect(xlvTracks, &QTreeWidget::itemChanged, this, [this] { ShowExampleName(); });
   MMPanel3->OnDblClick = [this] { MMPanel3DblClick(); };
+  WireDrops();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -225,6 +226,7 @@ void TFMain::FormCreate() {
   LoadSettings(reg);
   const int drive = reg.CD_Drive < 0 ? 0 : reg.CD_Drive;
   FillDriveList(drive);
+  ResetProgress();
   MMCDInfo1->SetIniFile(IncludeTrailingPathDelimiter(GetWindowsDir()) + "cdplayer.ini");
   StatusPanels[0]->setText(
       QString("%1 v%2").arg(kAppTitle, QString::fromStdString(GetOwnFileVersion())));

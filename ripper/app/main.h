@@ -102,6 +102,12 @@ class TFMain : public QMainWindow {
   void ShowDiskSpace();
   void FillDriveList(int32_t Selected);
 
+  // Progress.
+  void ResetProgress();
+
+  // Dropped files: FDroppedFiles holds the names of the current drop.
+  void FinishDroppedFiles();
+
   // Batch.
   bool Busy() const;
   void mmbAbortClick();
@@ -266,6 +272,7 @@ class TFMain : public QMainWindow {
   void BuildForm();
   void CreateComponents();
   void WireEvents();
+  void WireDrops();
   void ShowLegend(const char* Caption, const char* Description);
   void PlaceWindow(int Left, int Top, int Width, int Height);
 

@@ -12,7 +12,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -22,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -412,6 +416,37 @@ TEST_F(MainWindowTest, TrackListPopupProperCaseAndRenameInPlace) {
   EXPECT_EQ(W->eFilename_Ex->text().toStdString(), Out + "/[Band] 02 Second One.mp3");
   W->SelectAll1->trigger();
   EXPECT_EQ(W->xlvTracks->topLevelItem(0)->checkState(0), Qt::Checked);
+}
+
+// The desktop's side of a drag onto Target; whether the drop was taken.
+bool DropFiles(QWidget* Target, const QStringList& Files) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& f : Files) urls << QUrl::fromLocalFile(f);
+  data.setUrls(urls);
+  const QPoint at(10, 10);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target, &move);
+  if (!move.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target, &drop);
+  return drop.isAccepted();
+}
+
+TEST_F(MainWindowTest, DroppedFilesAreCollectedOnlyWhileIdle) {
+  Open();
+  const QStringList files = {QString::fromStdString(Folder + "/a.wav"),
+                             QString::fromStdString(Folder + "/b c.wav")};
+  EXPECT_TRUE(DropFiles(W->xlvTracks->viewport(), files));
+  QTRY_COMPARE_WITH_TIMEOUT(W->FDroppedFiles, files, 5000);
+  W->EnableControls(true);
+  EXPECT_FALSE(DropFiles(W->mMessages->viewport(), {QString::fromStdString(Folder + "/x.wav")}));
+  QApplication::processEvents();
+  EXPECT_EQ(W->FDroppedFiles, files);
+  W->EnableControls(false);
 }
 
 // ---------------------------------------------------------------------------------------
