@@ -90,6 +90,10 @@ TFMain::TFMain(QWidget* Parent) : QMainWindow(Parent) {
 TFMain::~TFMain() {
   FormDestroy();
   if (FMain == this) FMain = nullptr;
+  // Windows made here go with this one.
+  if (FLegend && FLegend->parent() == this) FLegend = nullptr;
+  if (FTotd && FTotd->parent() == this) FTotd = nullptr;
+  if (FAbout && FAbout->parent() == this) FAbout = nullptr;
 }
 
 void TFMain::CreateComponents() {

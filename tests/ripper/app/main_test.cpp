@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -36,6 +37,7 @@
 
 #include "platform/ui/userinterface.h"
 #include "ripper/app/dddest.h"
+#include "ripper/app/legend.h"
 #include "ripper/app/settings.h"
 #include "ripper/cd/cdinfo.h"
 #include "ripper/cd/mpegaudio.h"
@@ -364,6 +366,49 @@ TEST_F(MainWindowTest, AStuckBatchStillLetsTheWindowClose) {
   EXPECT_FALSE(W->isVisible());
   EXPECT_EQ(W->PageControl1->currentWidget(), W->TabSheet1);
   EXPECT_TRUE(W->tbQuillet->isEnabled());
+}
+
+TEST_F(MainWindowTest, LegendsOptionsTipsAndTheWatcherBox) {
+  Change([](TQuillet_Reg& R) { R.Show_Tips = true; });
+  Open();
+  EXPECT_TRUE(W->Timer2->isActive()) << "tips are on";
+  EXPECT_EQ(W->Timer2->interval(), 1000);
+  W->Timer2->stop();
+
+  W->MMBitmapButton3->click();
+  ASSERT_NE(FLegend, nullptr);
+  EXPECT_EQ(FLegend->windowTitle(), "Filemask Legend");
+  EXPECT_TRUE(FLegend->lDesc->text().startsWith("This features gives you the ability"));
+  EXPECT_TRUE(FLegend->isVisible());
+  W->MMBitmapButton5->click();
+  EXPECT_EQ(FLegend->windowTitle(), "ID3v1 Tagging Legend");
+  EXPECT_TRUE(FLegend->lDesc->text().endsWith("* I would just leave the defaults."));
+  FLegend->close();
+
+  // The options window's changes are taken on when it closes.
+  W->ExecuteConfig = [&] {
+    Change([&](TQuillet_Reg& R) {
+      R.Filename_Mask = "%Z.mp3";
+      R.Output.Alt_Path = Folder + "/elsewhere";
+      R.CD_Detect = false;
+      R.CDDB_Auto_Query = true;
+    });
+  };
+  W->tbOptions->click();
+  EXPECT_EQ(W->eFilename_Mask->text(), "%Z.mp3");
+  EXPECT_EQ(W->eOutput_Path->text().toStdString(), Folder + "/elsewhere");
+  EXPECT_FALSE(W->FCDDetect);
+  EXPECT_TRUE(W->FAutoQuery);
+
+  Ui.ClearCalls();
+  W->EnableControls(false);
+  W->MMPanel3DblClick();
+  W->EnableControls(true);
+  W->MMPanel3DblClick();
+  W->EnableControls(false);
+  ASSERT_EQ(Ui.Calls().size(), 2u);
+  EXPECT_EQ(Ui.Calls()[0].Text, "TRUE");
+  EXPECT_EQ(Ui.Calls()[1].Text, "FALSE");
 }
 
 TEST_F(MainWindowTest, ExitAsksFirst) {
