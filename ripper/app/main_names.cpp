@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTreeWidget>
+#include <filesystem>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/ui/userinterface.h"
@@ -26,7 +27,11 @@ bool TFMain::RenameByMask(const std::string& File, int32_t TrackNo, const TQuill
   const std::string expanded = names::ExpandFileMask(
       eFilename_Mask->text().toStdString(), TrackNo, eAlbum->text().toStdString(),
       Settings.Output.Path, SongTitle(TrackNo), eArtist->text().toStdString());
-  const std::string target = names::TargetPath(expanded, Settings.Output.Path);
+  // Without an output folder a relative name stays beside the file, never at the root or
+  // in the working folder.
+  std::string base = Settings.Output.Path;
+  if (base.empty()) base = std::filesystem::path(File).parent_path().string();
+  const std::string target = names::TargetPath(expanded, base.empty() ? "." : base);
   std::string error;
   if (FRenamer.Rename(File, target, error)) return true;
   ui::MessageDlg("Unable to rename '" + File + "' to '" + target + "'.", ui::TMsgDlgType::mtError);

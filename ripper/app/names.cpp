@@ -156,10 +156,8 @@ std::string CutComponent(const std::string& Component, size_t MaxBytes, bool Kee
 
 std::string TargetPath(const std::string& Expanded, const std::string& OutputDir) {
   std::string path = Expanded;
-  if (path.empty() || path.front() != '/') {
-    std::string dir = StripTrailingSeparator(OutputDir);
-    path = dir + "/" + path;
-  }
+  if ((path.empty() || path.front() != '/') && !OutputDir.empty())
+    path = StripTrailingSeparator(OutputDir) + "/" + path;
   const QString clean = QDir::cleanPath(QString::fromStdString(path));
   std::string full = clean.toStdString();
   // Each component within the file system's limit, the last keeping its extension.

@@ -42,7 +42,8 @@ std::string CleanPathValue(const std::string& Text);
 std::string CutComponent(const std::string& Component, size_t MaxBytes, bool KeepExtension);
 
 // The absolute, lexically clean path of an expanded file mask: a relative result is taken
-// under OutputDir, and each component is cut to what the file system allows.
+// under OutputDir (stays relative when OutputDir is empty), and each component is cut to
+// what the file system allows.
 std::string TargetPath(const std::string& Expanded, const std::string& OutputDir);
 
 // The renames of one batch. A file that the batch put in place is never replaced by a

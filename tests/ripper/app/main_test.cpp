@@ -597,6 +597,16 @@ TEST_F(RenameByMaskTest, TwoTracksWithOneNameKeepTheFirst) {
   EXPECT_EQ(ReadAll(two), "second track");
 }
 
+TEST_F(RenameByMaskTest, WithoutAnOutputFolderARelativeNameStaysBesideTheFile) {
+  W->eFilename_Mask->setText("%S.mp3");
+  W->xlvTracks->topLevelItem(0)->setText(0, "Beside");
+  TQuillet_Reg none = Reg;
+  none.Output.Path.clear();
+  const std::string src = Source(1, "one");
+  EXPECT_TRUE(W->RenameByMask(src, 1, none));
+  EXPECT_EQ(ReadAll(Out + "/Beside.mp3"), "one");
+}
+
 TEST_F(RenameByMaskTest, FoldersOfTheMaskAreMadeAndTheSameFileIsLeftAlone) {
   W->eFilename_Mask->setText("%O\\%A\\%L\\%Z.mp3");
   W->eArtist->setText("Band");

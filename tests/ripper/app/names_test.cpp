@@ -109,6 +109,7 @@ TEST(TargetPathTest, RelativeUnderTheOutputFolderAndLongNamesCutWhole) {
   EXPECT_EQ(names::TargetPath("x.mp3", "/out/"), "/out/x.mp3");
   EXPECT_EQ(names::TargetPath("sub/x.mp3", "/out"), "/out/sub/x.mp3");
   EXPECT_EQ(names::TargetPath("/abs/./x.mp3", "/out"), "/abs/x.mp3");
+  EXPECT_EQ(names::TargetPath("x.mp3", ""), "x.mp3");
 
   std::string title;
   for (int i = 0; i < 150; ++i) title += "\xC3\xA9";  // 300 bytes of two-byte characters
