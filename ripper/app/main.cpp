@@ -465,10 +465,6 @@ void TFMain::mouseDoubleClickEvent(QMouseEvent* Event) {
   QMainWindow::mouseDoubleClickEvent(Event);
 }
 
-bool TFMain::eventFilter(QObject* Watched, QEvent* Event) {
-  return QMainWindow::eventFilter(Watched, Event);
-}
-
 void TFMain::FormDblClick() {
   try {
     MMWaveIn1->Start();

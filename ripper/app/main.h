@@ -265,7 +265,6 @@ class TFMain : public QMainWindow {
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
  private:

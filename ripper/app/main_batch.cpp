@@ -2,6 +2,7 @@
 // steps come here; the window is busy exactly while the progress page shows.
 #include <QStackedWidget>
 
+#include "platform/rtl/sysutils.h"
 #include "ripper/app/main.h"
 #include "ripper/audio/trigger.h"
 
@@ -21,8 +22,13 @@ void TFMain::mmbAbort_CurrentClick() {
 }
 
 void TFMain::ForceIdle() {
-  MMTrigger1->Close();
-  MMTrigger2->Close();
+  for (TMMTrigger* t : {MMTrigger1, MMTrigger2}) {
+    try {
+      t->Close();
+    } catch (const Exception&) {
+      // Back to idle all the same: the window must not stay busy.
+    }
+  }
   PageControl1->setCurrentWidget(TabSheet1);
   EnableControls(false);
 }
