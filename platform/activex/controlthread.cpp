@@ -1,0 +1,120 @@
+#include "platform/activex/controlthread.h"
+
+#include <cassert>
+#include <utility>
+
+#include "platform/rtl/syncobjs.h"
+#include "platform/rtl/thread.h"
+
+namespace activex {
+
+// Takes one job at a time from its slot; the slot and the flags are guarded by the shared
+// wait lock.
+class TControlThread::TWorker : public TThread {
+ public:
+  explicit TWorker(TControlThread& Owner) : FOwner(Owner) {}
+
+  void Request(TJob Work, std::shared_ptr<TJobContext> Context) {
+    SignalWaiters([&] {
+      FWork = std::move(Work);
+      FContext = std::move(Context);
+      FBusy = true;
+    });
+  }
+  // Returns once no job runs or waits.
+  void WaitIdle() {
+    WaitUntil([this] { return !FBusy; });
+  }
+  void Quit() {
+    SignalWaiters([this] { FQuit = true; });
+    WaitFor();
+  }
+
+ protected:
+  void Execute() override {
+    for (;;) {
+      TJob work;
+      std::shared_ptr<TJobContext> context;
+      WaitUntil([this] { return FQuit || FWork != nullptr; });
+      bool quit = false;
+      SignalWaiters([&] {
+        quit = FQuit;
+        work = std::move(FWork);
+        FWork = nullptr;
+        context = std::move(FContext);
+      });
+      if (quit) {
+        SignalWaiters([this] { FBusy = false; });
+        return;
+      }
+      std::function<void()> end;
+      try {
+        end = work(*context);
+      } catch (...) {
+        end = nullptr;  // a job reports its own failures; nothing escapes the worker
+      }
+      SignalWaiters([this] { FBusy = !(FWork == nullptr); });
+      const uint64_t job = context->FJob;
+      TControlThread* owner = &FOwner;
+      TDispatcher::Post(FOwner.FWindow.Handle(),
+                        [owner, job, end] { owner->Deliver(job, true, end); });
+    }
+  }
+
+ private:
+  TControlThread& FOwner;
+  TJob FWork;
+  std::shared_ptr<TJobContext> FContext;
+  bool FBusy = false;
+  bool FQuit = false;
+};
+
+void TJobContext::Post(std::function<void()> Event) {
+  TControlThread* owner = &FOwner;
+  const uint64_t job = FJob;
+  TDispatcher::Post(FOwner.FWindow.Handle(),
+                    [owner, job, Event = std::move(Event)] { owner->Deliver(job, false, Event); });
+}
+
+TControlThread::TControlThread()
+    : FWindow([](TMessage&) {}), FWorker(std::make_unique<TWorker>(*this)) {
+  FWorker->Start();
+}
+
+TControlThread::~TControlThread() {
+  StopJob();
+  FWorker->Quit();
+}
+
+void TControlThread::StartJob(TJob Work) {
+  assert(TDispatcher::IsUIThread());
+  StopJob();
+  ++FJob;
+  FRunning = true;
+  std::shared_ptr<TJobContext> context(new TJobContext(*this, FJob));
+  FContext = context;
+  FWorker->Request(std::move(Work), std::move(context));
+}
+
+void TControlThread::StopJob() {
+  assert(TDispatcher::IsUIThread());
+  if (!FRunning) return;
+  ++FJob;
+  FRunning = false;
+  if (FContext) {
+    FContext->FCancel.store(true);
+    FContext.reset();
+  }
+  FWorker->WaitIdle();
+}
+
+void TControlThread::Deliver(uint64_t Job, bool End, const std::function<void()>& Event) {
+  if (Job != FJob || !FRunning) return;
+  if (End) {
+    FRunning = false;
+    FContext.reset();
+  }
+  if (Event) Event();
+}
+
+}  // namespace activex
