@@ -360,6 +360,7 @@ void TFormMainLogic::ReadCurrentTrack() {
   const std::string target =
       FAction == 1 ? TempFile()
                    : JoinPath(FView.FieldText(TField::WavTarget), CurrentName() + ".wav");
+  FPhase = TPhase::Reading;
   ACD.ReadTrackToWav(CurrentTrack(), target);
 }
 
@@ -391,6 +392,7 @@ void TFormMainLogic::mnu_go_Click() {
       ENC.SetBitRate(QString::fromStdString(FView.BitRateText()).toInt());
       FView.SetLabelStatus("Encoding wav-file to mp3");
       ENC.SetFiles(source, JoinPath(FView.FieldText(TField::Mp3Target), base + ".mp3"));
+      FPhase = TPhase::Encoding;
       ENC.StartEncoding();
       break;
     }
@@ -403,14 +405,11 @@ void TFormMainLogic::mnu_go_Click() {
       const std::string base = get_name(source);
       FView.SetLabelFile(base + ".mp3 -> " + base + ".wav");
       MP3.SetFiles(source, JoinPath(FView.FieldText(TField::WavTarget), base + ".wav"));
+      FPhase = TPhase::Decoding;
       MP3.StartDecoding();
       break;
     }
   }
-}
-
-bool TFormMainLogic::JobOf(int16_t A, int16_t B) const {
-  return FRunning && (FAction == A || FAction == B);
 }
 
 void TFormMainLogic::StartCurrentEncoding() {
@@ -418,16 +417,17 @@ void TFormMainLogic::StartCurrentEncoding() {
   ENC.SetBitRate(QString::fromStdString(FView.BitRateText()).toInt());
   FView.SetLabelStatus("Encoding temporary wav-file to mp3");
   ENC.SetFiles(TempFile(), JoinPath(FView.FieldText(TField::Mp3Target), CurrentName() + ".mp3"));
+  FPhase = TPhase::Encoding;
   ENC.StartEncoding();
 }
 
 void TFormMainLogic::ACD_ActPosition(int32_t Position) {
-  if (!JobOf(1, 2)) return;
+  if (!Waiting(TPhase::Reading)) return;
   FView.SetBar(std::clamp(Position / 1000.0, 0.0, 1.0));
 }
 
 void TFormMainLogic::ACD_ReadComplete() {
-  if (!JobOf(1, 2)) return;
+  if (!Waiting(TPhase::Reading)) return;
   if (FAction == 1) {
     StartCurrentEncoding();
     return;
@@ -445,17 +445,17 @@ void TFormMainLogic::ACD_ReadComplete() {
 }
 
 void TFormMainLogic::ACD_Failure(int32_t, const std::string& Message) {
-  if (JobOf(1, 2)) Fail(Message);
+  if (Waiting(TPhase::Reading)) Fail(Message);
 }
 
 void TFormMainLogic::ENC_ActFrame(int32_t Frame) {
-  if (!JobOf(1, 3)) return;
+  if (!Waiting(TPhase::Encoding)) return;
   const int32_t total = ENC.TotalFrames();
   FView.SetBar(total > 0 ? std::clamp(static_cast<double>(Frame) / total, 0.0, 1.0) : 0.0);
 }
 
 void TFormMainLogic::ENC_ThreadEnded() {
-  if (!JobOf(1, 3)) return;
+  if (!Waiting(TPhase::Encoding)) return;
   if (FAction == 3) {
     Complete("WAV to MP3 conversion complete");
     return;
@@ -474,25 +474,26 @@ void TFormMainLogic::ENC_ThreadEnded() {
 }
 
 void TFormMainLogic::ENC_Failure(int32_t, const std::string& Message) {
-  if (JobOf(1, 3)) Fail(Message);
+  if (Waiting(TPhase::Encoding)) Fail(Message);
 }
 
 void TFormMainLogic::MP3_ActFrame(int32_t Frame) {
-  if (!JobOf(4)) return;
+  if (!Waiting(TPhase::Decoding)) return;
   const int32_t total = MP3.TotalFrames();
   FView.SetBar(total > 0 ? std::clamp(static_cast<double>(Frame) / total, 0.0, 1.0) : 0.0);
 }
 
 void TFormMainLogic::MP3_ThreadEnded() {
-  if (JobOf(4)) Complete("MP3 to WAV conversion complete");
+  if (Waiting(TPhase::Decoding)) Complete("MP3 to WAV conversion complete");
 }
 
 void TFormMainLogic::MP3_Failure(int32_t, const std::string& Message) {
-  if (JobOf(4)) Fail(Message);
+  if (Waiting(TPhase::Decoding)) Fail(Message);
 }
 
 void TFormMainLogic::Complete(const std::string& Text) {
   FRunning = false;
+  FPhase = TPhase::None;
   FCurrentIndex = 0;
   // The progress frame and the disabled settings stay in view until the box is closed.
   ui::ShowMessageBox("READY", Text, ui::TIcon::Information, ui::btOK);
@@ -503,6 +504,7 @@ void TFormMainLogic::Complete(const std::string& Text) {
 
 void TFormMainLogic::Fail(const std::string& Text) {
   FRunning = false;
+  FPhase = TPhase::None;
   Message(Text);
   enable_gui();
   FAction = 0;
@@ -512,6 +514,7 @@ void TFormMainLogic::Fail(const std::string& Text) {
 void TFormMainLogic::command_abort_Click() {
   if (!FRunning) return;
   FRunning = false;
+  FPhase = TPhase::None;
   enable_gui();
   // Each stop is made whatever the job; one that fails does not keep the others from running.
   try {

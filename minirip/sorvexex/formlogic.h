@@ -159,8 +159,9 @@ class TFormMainLogic {
   void StartCurrentEncoding();
   void Complete(const std::string& Text);
   void Fail(const std::string& Message);
-  // Whether an event of a job that runs for one of these actions may act.
-  bool JobOf(int16_t A, int16_t B = -1) const;
+  // Which control the running job waits for; its events alone may act.
+  enum class TPhase { None, Reading, Encoding, Decoding };
+  bool Waiting(TPhase P) const { return FRunning && FPhase == P; }
 
   IFormView& FView;
   activex::ICDReader& ACD;
@@ -172,6 +173,7 @@ class TFormMainLogic {
   int16_t FAction = 0;
   int16_t FCurrentIndex = 0;
   bool FRunning = false;
+  TPhase FPhase = TPhase::None;
 };
 
 // "04.17" for 4 minutes 17 seconds; minutes have at least two digits.
