@@ -77,7 +77,8 @@ void TMP3Encoder::StartEncoding() {
         lame_set_mode(lame.Flags, format.Channels == 1 ? MONO : JOINT_STEREO);
         lame_set_VBR(lame.Flags, vbr_off);
         lame_set_brate(lame.Flags, bitRate / 1000);
-        lame_set_bWriteVbrTag(lame.Flags, 0);
+        // The first frame tells players the encoder delay and padding (gapless playback).
+        lame_set_bWriteVbrTag(lame.Flags, 1);
         lame_set_num_samples(lame.Flags, static_cast<unsigned long>(wav.Frames()));
         if (bitRate < 8000 || rate <= 0 || lame_init_params(lame.Flags) < 0)
           return fail(ctlErrEncoder, "The MP3 encoder does not take " + std::to_string(bitRate) +
@@ -133,6 +134,10 @@ void TMP3Encoder::StartEncoding() {
         if (!WriteAll(out.Fd, mp3.data(), n))
           return fail(ctlErrWrite, "Cannot write " + mp3Path + ": " + std::strerror(errno));
         progress(true);
+        const size_t tag = lame_get_lametag_frame(lame.Flags, mp3.data(), mp3.size());
+        if (tag > 0 && tag <= mp3.size() &&
+            ::pwrite(out.Fd, mp3.data(), tag, 0) != static_cast<ssize_t>(tag))
+          return fail(ctlErrWrite, "Cannot write " + mp3Path + ": " + std::strerror(errno));
         const int fd = out.Fd;
         out.Fd = -1;
         if (::close(fd) != 0)

@@ -62,13 +62,38 @@ class FormMainTest : public ::testing::Test {
 };
 
 TEST_F(FormMainTest, EveryControlCarriesItsNameAndText) {
-  for (const char* name :
-       {"frame_info", "frame_from_cd", "frame_from_mp3", "frame_from_wav", "frame_to_mp3", "frame_to_wav",
-        "frame_progress", "pic_logo", "label_http_link", "tree", "command_refresh", "pic_cd", "text_mp3source",
-        "command_mp3source", "text_wavsource", "command_wavsource", "text_mp3target", "command_mp3target",
-        "combo_bitrate", "label_temp", "text_temp_folder", "command_tempfolder", "text_wavtarget",
-        "command_wavtarget", "label_file", "pbarg", "barg", "pbar", "bar", "label_count", "label_status",
-        "command_abort"})
+  for (const char* name : {"frame_info",
+                           "frame_from_cd",
+                           "frame_from_mp3",
+                           "frame_from_wav",
+                           "frame_to_mp3",
+                           "frame_to_wav",
+                           "frame_progress",
+                           "pic_logo",
+                           "label_http_link",
+                           "tree",
+                           "command_refresh",
+                           "pic_cd",
+                           "text_mp3source",
+                           "command_mp3source",
+                           "text_wavsource",
+                           "command_wavsource",
+                           "text_mp3target",
+                           "command_mp3target",
+                           "combo_bitrate",
+                           "label_temp",
+                           "text_temp_folder",
+                           "command_tempfolder",
+                           "text_wavtarget",
+                           "command_wavtarget",
+                           "label_file",
+                           "pbarg",
+                           "barg",
+                           "pbar",
+                           "bar",
+                           "label_count",
+                           "label_status",
+                           "command_abort"})
     EXPECT_NE(Form->findChild<QWidget*>(name), nullptr) << name;
   EXPECT_EQ(Form->frame_to_mp3->title(), "MP3 - Settings");
   EXPECT_EQ(Form->frame_from_cd->title(), "CD - Settings");
@@ -86,13 +111,16 @@ TEST_F(FormMainTest, EveryControlCarriesItsNameAndText) {
   EXPECT_EQ(Form->mnu_action->title(), "&Action");
   QStringList items;
   for (QAction* a : Form->mnu_action->actions()) items << a->text();
-  EXPECT_EQ(items, (QStringList{"&0. Info", "&1. CD to MP3", "&2. CD to WAV", "&3. WAV to MP3", "&4. MP3 to WAV"}));
+  EXPECT_EQ(items, (QStringList{"&0. Info", "&1. CD to MP3", "&2. CD to WAV", "&3. WAV to MP3",
+                                "&4. MP3 to WAV"}));
   EXPECT_EQ(Form->mnu_go->text(), "&Go");
   EXPECT_EQ(Form->mnu_exit->text(), "&Exit");
   bool tip = false;
   for (QLabel* l : Form->frame_to_mp3->findChildren<QLabel*>())
-    tip |= l->text().startsWith("TIP: Be sure to have a minimum of 50MB HDD-space for the temp-file.") &&
-           l->text().contains("track-lenght") && l->text().endsWith("this isn't done automatically.");
+    tip |= l->text().startsWith(
+               "TIP: Be sure to have a minimum of 50MB HDD-space for the temp-file.") &&
+           l->text().contains("track-lenght") &&
+           l->text().endsWith("this isn't done automatically.");
   EXPECT_TRUE(tip);
   EXPECT_EQ(Form->windowTitle(), "MP3Sorvex Extreme");
   Grab("info");
@@ -108,13 +136,21 @@ TEST_F(FormMainTest, TheActionMenuShowsTheFramesOfEachJob) {
   } cases[] = {
       {Form->mnu_cd2mp3, {Form->frame_from_cd, Form->frame_to_mp3}, true, "CD to MP3", "cd_mp3"},
       {Form->mnu_cd2wav, {Form->frame_from_cd, Form->frame_to_wav}, true, "CD to WAV", "cd_wav"},
-      {Form->mnu_wav2mp3, {Form->frame_from_wav, Form->frame_to_mp3}, false, "WAV to MP3", "wav_mp3"},
-      {Form->mnu_mp32wav, {Form->frame_from_mp3, Form->frame_to_wav}, true, "MP3 to WAV", "mp3_wav"},
+      {Form->mnu_wav2mp3,
+       {Form->frame_from_wav, Form->frame_to_mp3},
+       false,
+       "WAV to MP3",
+       "wav_mp3"},
+      {Form->mnu_mp32wav,
+       {Form->frame_from_mp3, Form->frame_to_wav},
+       true,
+       "MP3 to WAV",
+       "mp3_wav"},
       {Form->mnu_info, {Form->frame_info}, true, "MP3Sorvex Extreme", ""},
   };
-  const std::vector<QGroupBox*> all = {Form->frame_info,   Form->frame_from_cd, Form->frame_from_mp3,
-                                       Form->frame_from_wav, Form->frame_to_mp3, Form->frame_to_wav,
-                                       Form->frame_progress};
+  const std::vector<QGroupBox*> all = {
+      Form->frame_info,   Form->frame_from_cd, Form->frame_from_mp3, Form->frame_from_wav,
+      Form->frame_to_mp3, Form->frame_to_wav,  Form->frame_progress};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Caption.toStdString());
     c.Item->trigger();

@@ -69,7 +69,8 @@ TEST_F(CDReaderTest, ReadWritesTheTrackAsAWavFileEqualToTheImageSlice) {
   const fixtures::ImageTrack& t = image.Tracks[1];
   const std::vector<uint8_t> expected = image.BinSlice(t.Start, t.Length);
   std::ofstream(slice, std::ios::binary)
-      .write(reinterpret_cast<const char*>(expected.data()), static_cast<std::streamsize>(expected.size()));
+      .write(reinterpret_cast<const char*>(expected.data()),
+             static_cast<std::streamsize>(expected.size()));
   EXPECT_TRUE(fixtures::RunTool("/usr/bin/cmp", {raw, slice}, Folder));
 }
 

@@ -26,9 +26,10 @@ class CodecTest : public ::testing::Test {
   // A two-tone WAV file made by sox.
   std::string SoxWav(const std::string& Name, int Rate, int Channels, int Bits, double Seconds) {
     const std::string path = File(Name);
-    EXPECT_TRUE(RunTool("/usr/bin/sox", {"-n", "-r", std::to_string(Rate), "-c", std::to_string(Channels), "-b",
-                                         std::to_string(Bits), path, "synth", std::to_string(Seconds), "sine",
-                                         "440", "sine", "660", "vol", "0.5"},
+    EXPECT_TRUE(RunTool("/usr/bin/sox",
+                        {"-n", "-r", std::to_string(Rate), "-c", std::to_string(Channels), "-b",
+                         std::to_string(Bits), path, "synth", std::to_string(Seconds), "sine",
+                         "440", "sine", "660", "vol", "0.5"},
                         Folder));
     return path;
   }
@@ -167,7 +168,8 @@ TEST_F(CodecTest, DecoderWritesWhatFfmpegDecodes) {
   ASSERT_TRUE(RunTool("/usr/bin/soxi", {"-c", out}, Folder, &text));
   EXPECT_EQ(std::stoi(text), 2);
   const std::string raw = File("ffmpeg.raw");
-  ASSERT_TRUE(RunTool("/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", mp3, "-f", "s16le", "-acodec", "pcm_s16le", raw},
+  ASSERT_TRUE(RunTool("/usr/bin/ffmpeg",
+                      {"-v", "error", "-y", "-i", mp3, "-f", "s16le", "-acodec", "pcm_s16le", raw},
                       Folder));
   const std::vector<int16_t> ours = Samples(out, 44), theirs = Samples(raw, 0);
   // Both decoders drop the encoder's delay and padding; the samples agree within rounding.
