@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <algorithm>
-#include <cassert>
 
 #include "minirip/sorvexex/settings.h"
 #include "platform/rtl/dispatcher.h"
@@ -135,7 +134,7 @@ TFormMainLogic::~TFormMainLogic() {
 // --- the window ---
 
 void TFormMainLogic::Form_Load() {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   try {
     ACD.Open();
     ACD.SelectDrive(1);
@@ -365,6 +364,7 @@ void TFormMainLogic::ReadCurrentTrack() {
 }
 
 void TFormMainLogic::mnu_go_Click() {
+  ASSERT_UI_THREAD();
   if (FRunning) return;
   create_cd_data_from_tree();
   if (!check_settings()) return;
@@ -512,6 +512,7 @@ void TFormMainLogic::Fail(const std::string& Text) {
 }
 
 void TFormMainLogic::command_abort_Click() {
+  ASSERT_UI_THREAD();
   if (!FRunning) return;
   FRunning = false;
   FPhase = TPhase::None;

@@ -1,6 +1,5 @@
 #include "platform/activex/cdreader.h"
 
-#include <cassert>
 
 #include "platform/activex/wavfile.h"
 
@@ -33,7 +32,7 @@ void TCDReader::Check(int32_t Status, const std::string& What) const {
 }
 
 void TCDReader::Open() {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   if (FHandle) return;
   switch (CDDALoadEntries(FLib)) {
     case TCDDALoadResult::Loaded:
@@ -49,7 +48,7 @@ void TCDReader::Open() {
 }
 
 void TCDReader::SelectDrive(int16_t Drive) {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   AbortRead();
   FTracks.clear();
   FDevice = -1;
@@ -78,7 +77,7 @@ std::string TCDReader::DriveDescription(int16_t Drive) {
 }
 
 void TCDReader::ReReadDisc() {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   if (!FHandle) throw EControlError("The CD reader is not open");
   if (FDevice < 0) throw EControlError("No CD drive found");
   AbortRead();
@@ -106,13 +105,13 @@ int32_t TCDReader::TrackLength(int16_t Track) {
 }
 
 void TCDReader::BeginDriveUse() {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   ++FUseCount;
   ApplyDriveUse();
 }
 
 void TCDReader::EndDriveUse() {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   if (FUseCount > 0) --FUseCount;
   ApplyDriveUse();
 }
@@ -127,7 +126,7 @@ void TCDReader::ApplyDriveUse() {
 }
 
 void TCDReader::ReadTrackToWav(int16_t Track, const std::string& Path) {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   AbortRead();
   std::string failure;
   int32_t code = 0;
@@ -193,7 +192,7 @@ void TCDReader::ReadTrackToWav(int16_t Track, const std::string& Path) {
 }
 
 void TCDReader::AbortRead() {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   FThread->StopJob();
   ApplyDriveUse();
 }

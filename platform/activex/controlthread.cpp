@@ -1,6 +1,5 @@
 #include "platform/activex/controlthread.h"
 
-#include <cassert>
 #include <utility>
 
 #include "platform/rtl/syncobjs.h"
@@ -87,7 +86,7 @@ TControlThread::~TControlThread() {
 }
 
 void TControlThread::StartJob(TJob Work) {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   StopJob();
   ++FJob;
   FRunning = true;
@@ -97,7 +96,7 @@ void TControlThread::StartJob(TJob Work) {
 }
 
 void TControlThread::StopJob() {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   if (!FRunning) return;
   ++FJob;
   FRunning = false;

@@ -1,6 +1,5 @@
 #include "platform/activex/dialogs.h"
 
-#include <cassert>
 #include <sstream>
 
 #include "platform/rtl/dispatcher.h"
@@ -20,7 +19,7 @@ std::vector<std::string> Split(const std::string& Text, char By) {
 }  // namespace
 
 void TFolderChooser::Show() {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   std::string folder = Folder;
   if (ui::UserInterface().ChooseFolder(Caption, folder)) {
     Folder = folder;
@@ -45,7 +44,7 @@ std::vector<ui::TFileFilter> TCommonDialog::ParseFilter(const std::string& Filte
 }
 
 void TCommonDialog::ShowOpen() {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   std::vector<std::string> files;
   if (ui::UserInterface().ChooseOpenFiles(DialogTitle, InitDir, ParseFilter(Filter), false,
                                           files) &&

@@ -2,7 +2,6 @@
 
 #include <mpg123.h>
 
-#include <cassert>
 #include <mutex>
 #include <vector>
 
@@ -40,7 +39,7 @@ void TMP3Decoder::SetFiles(const std::string& Mp3Path, const std::string& WavPat
 }
 
 void TMP3Decoder::StartDecoding() {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   FThread->StopJob();
   FTotal.store(0);
   const std::string mp3Path = FMp3, wavPath = FWav;
@@ -114,7 +113,7 @@ void TMP3Decoder::StartDecoding() {
 }
 
 void TMP3Decoder::StopDecoding() {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   FThread->StopJob();
 }
 

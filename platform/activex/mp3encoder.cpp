@@ -3,7 +3,6 @@
 #include <lame/lame.h>
 #include <unistd.h>
 
-#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -53,7 +52,7 @@ void TMP3Encoder::SetFiles(const std::string& WavPath, const std::string& Mp3Pat
 }
 
 void TMP3Encoder::StartEncoding() {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   FThread->StopJob();
   FTotal.store(0);
   const std::string wavPath = FWav, mp3Path = FMp3;
@@ -149,7 +148,7 @@ void TMP3Encoder::StartEncoding() {
 }
 
 void TMP3Encoder::StopEncoding() {
-  assert(TDispatcher::IsUIThread());
+  ASSERT_UI_THREAD();
   FThread->StopJob();
 }
 

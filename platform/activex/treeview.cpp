@@ -6,6 +6,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include "platform/rtl/dispatcher.h"
+
 namespace activex {
 
 namespace {
@@ -91,6 +93,7 @@ void TTreeView::SetNodeChecked(int Index, bool Checked) {
 }
 
 void TTreeView::CommitLabelEdit(int Index, const std::string& NewText) {
+  ASSERT_UI_THREAD();
   if (!Node(Index)) return;
   bool cancel = false;
   if (OnAfterLabelEdit) OnAfterLabelEdit(cancel, NewText);
