@@ -1,6 +1,5 @@
 #include "platform/activex/cdreader.h"
 
-
 #include "platform/activex/wavfile.h"
 
 namespace activex {
@@ -142,53 +141,60 @@ void TCDReader::ReadTrackToWav(int16_t Track, const std::string& Path) {
   }
   const TCDDAEntries lib = FLib;
   const TCDDAHandle handle = FHandle;
-  FThread->StartJob([this, lib, handle, track, Path, failure,
-                     code](TJobContext& Job) -> std::function<void()> {
-    auto fail = [this](int32_t Code, std::string Text) -> std::function<void()> {
-      return [this, Code, Text] {
-        ApplyDriveUse();
-        if (OnFailure) OnFailure(Code, Text);
-      };
-    };
-    if (!failure.empty()) return fail(code, failure);
-    std::string error;
-    TWavWriter wav;
-    if (!wav.Create(Path, "", TPcmFormat{}, error)) return fail(ctlErrTargetOpen, error);
-    int32_t status = lib.OpenDevice(handle, 1);
-    if (status != CDDA_OK) return fail(ctlErrRead, "Reading the disc: " + ErrorText(status));
-    std::vector<uint8_t> buffer(static_cast<size_t>(kChunkSectors) * CDDA_SECTOR_SIZE);
-    int32_t last = -1;
-    for (int32_t done = 0; done < track.Sectors;) {
-      if (Job.Cancelled()) {
+  FThread->StartJob(
+      [this, lib, handle, track, Path, failure, code](TJobContext& Job) -> std::function<void()> {
+        auto fail = [this](int32_t Code, std::string Text) -> std::function<void()> {
+          return [this, Code, Text] {
+            ApplyDriveUse();
+            if (OnFailure) OnFailure(Code, Text);
+          };
+        };
+        if (!failure.empty()) return fail(code, failure);
+        std::string error;
+        TWavWriter wav;
+        if (!wav.Create(Path, "", TPcmFormat{}, error)) return fail(ctlErrTargetOpen, error);
+        int32_t status = lib.OpenDevice(handle, 1);
+        if (status != CDDA_OK) return fail(ctlErrRead, "Reading the disc: " + ErrorText(status));
+        std::vector<uint8_t> buffer(static_cast<size_t>(kChunkSectors) * CDDA_SECTOR_SIZE);
+        int32_t last = -1;
+        for (int32_t done = 0; done < track.Sectors;) {
+          if (Job.Cancelled()) {
+            lib.OpenDevice(handle, 0);
+            return nullptr;
+          }
+          const int32_t n = std::min(kChunkSectors, track.Sectors - done);
+          status = lib.ReadAudio(handle, buffer.data(), track.First + done, n);
+          if (status != CDDA_OK) {
+            lib.OpenDevice(handle, 0);
+            return fail(ctlErrRead, "Reading the disc: " + ErrorText(status));
+          }
+          if (!wav.Write(buffer.data(), static_cast<size_t>(n) * CDDA_SECTOR_SIZE, error)) {
+            lib.OpenDevice(handle, 0);
+            return fail(ctlErrWrite, error);
+          }
+          done += n;
+          const auto position =
+              static_cast<int32_t>(static_cast<int64_t>(done) * 1000 / track.Sectors);
+          if (position != last) {
+            last = position;
+            Job.Post([this, position] {
+              if (OnActPosition) OnActPosition(position);
+            });
+          }
+        }
         lib.OpenDevice(handle, 0);
-        return nullptr;
-      }
-      const int32_t n = std::min(kChunkSectors, track.Sectors - done);
-      status = lib.ReadAudio(handle, buffer.data(), track.First + done, n);
-      if (status != CDDA_OK) {
-        lib.OpenDevice(handle, 0);
-        return fail(ctlErrRead, "Reading the disc: " + ErrorText(status));
-      }
-      if (!wav.Write(buffer.data(), static_cast<size_t>(n) * CDDA_SECTOR_SIZE, error)) {
-        lib.OpenDevice(handle, 0);
-        return fail(ctlErrWrite, error);
-      }
-      done += n;
-      const auto position = static_cast<int32_t>(static_cast<int64_t>(done) * 1000 / track.Sectors);
-      if (position != last) {
-        last = position;
-        Job.Post([this, position] {
-          if (OnActPosition) OnActPosition(position);
-        });
-      }
-    }
-    lib.OpenDevice(handle, 0);
-    if (!wav.Finish(error)) return fail(ctlErrWrite, error);
-    return [this] {
-      ApplyDriveUse();
-      if (OnReadComplete) OnReadComplete();
-    };
-  });
+        if (!wav.Finish(error)) return fail(ctlErrWrite, error);
+        return [this] {
+          ApplyDriveUse();
+          if (OnReadComplete) OnReadComplete();
+        };
+      },
+      [this](const std::string& Message) -> std::function<void()> {
+        return [this, Message] {
+          ApplyDriveUse();
+          if (OnFailure) OnFailure(ctlErrRead, Message);
+        };
+      });
 }
 
 void TCDReader::AbortRead() {

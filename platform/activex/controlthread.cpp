@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/rtl/syncobjs.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/thread.h"
 
 namespace activex {
@@ -50,7 +51,9 @@ class TControlThread::TWorker : public TThread {
       try {
         end = work(*context);
       } catch (...) {
-        end = nullptr;  // a job reports its own failures; nothing escapes the worker
+        // Nothing escapes the worker; the job ends in its failure all the same.
+        end = context->FFailed ? context->FFailed(ExceptionMessage(std::current_exception()))
+                               : nullptr;
       }
       SignalWaiters([this] { FBusy = !(FWork == nullptr); });
       const uint64_t job = context->FJob;
@@ -85,12 +88,13 @@ TControlThread::~TControlThread() {
   FWorker->Quit();
 }
 
-void TControlThread::StartJob(TJob Work) {
+void TControlThread::StartJob(TJob Work, TJobFailure Failed) {
   ASSERT_UI_THREAD();
   StopJob();
   ++FJob;
   FRunning = true;
   std::shared_ptr<TJobContext> context(new TJobContext(*this, FJob));
+  context->FFailed = std::move(Failed);
   FContext = context;
   FWorker->Request(std::move(Work), std::move(context));
 }

@@ -13,10 +13,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/rtl/dispatcher.h"
 
 namespace activex {
+
+// Makes the end event of a job that raised an exception (its Failure).
+using TJobFailure = std::function<std::function<void()>(const std::string& Message)>;
 
 // What a job sees of its control.
 class TJobContext {
@@ -31,6 +35,7 @@ class TJobContext {
   TJobContext(class TControlThread& Owner, uint64_t Job) : FOwner(Owner), FJob(Job) {}
   TControlThread& FOwner;
   uint64_t FJob;
+  TJobFailure FFailed;
   std::atomic<bool> FCancel{false};
 };
 
@@ -44,8 +49,9 @@ class TControlThread {
   TControlThread(const TControlThread&) = delete;
   TControlThread& operator=(const TControlThread&) = delete;
 
-  // UI thread. Runs Work on the worker; a running job is stopped first.
-  void StartJob(TJob Work);
+  // UI thread. Runs Work on the worker; a running job is stopped first. Failed makes the
+  // end event when Work raises, so that every job ends with one event.
+  void StartJob(TJob Work, TJobFailure Failed);
   // UI thread. Stops the running job and returns once the worker has left it; nothing
   // of that job is delivered afterwards. No-op when idle.
   void StopJob();

@@ -144,6 +144,11 @@ void TMP3Encoder::StartEncoding() {
         return [this] {
           if (OnThreadEnded) OnThreadEnded();
         };
+      },
+      [this](const std::string& Message) -> std::function<void()> {
+        return [this, Message] {
+          if (OnFailure) OnFailure(ctlErrRead, Message);
+        };
       });
 }
 
