@@ -39,7 +39,7 @@ class SorvexexEndToEndTest : public fixtures::DiscImageTest {
       if (C.Kind == ui::TScriptedUserInterface::TKind::MessageBox) Shown.push_back(C.Text);
       return false;
     };
-    Form = std::make_unique<sorvexex::form_main>(ACD, ENC, MP3);
+    Form = std::make_unique<sorvexex::form_main>(*ACD, *ENC, *MP3);
     Form->show();
   }
   void TearDown() override {
@@ -83,9 +83,10 @@ class SorvexexEndToEndTest : public fixtures::DiscImageTest {
   fixtures::DiscImage Image;
   ui::TScriptedUserInterface Ui;
   std::vector<std::string> Shown;
-  activex::TCDReader ACD;
-  activex::TMP3Encoder ENC;
-  activex::TMP3Decoder MP3;
+  // As in the program: the controls outlive the window.
+  std::unique_ptr<activex::TCDReader> ACD = std::make_unique<activex::TCDReader>();
+  std::unique_ptr<activex::TMP3Encoder> ENC = std::make_unique<activex::TMP3Encoder>();
+  std::unique_ptr<activex::TMP3Decoder> MP3 = std::make_unique<activex::TMP3Decoder>();
   std::unique_ptr<sorvexex::form_main> Form;
 };
 
@@ -112,7 +113,7 @@ TEST_F(SorvexexEndToEndTest, AllFourJobsWriteCorrectFiles) {
   }
   ExpectTrackData(Folder + "/temp/temp.wav", 3);  // the temporary file stays: the last track
   EXPECT_TRUE(Form->frame_info->isVisible());
-  EXPECT_EQ(ACD.DriveUseCount(), 0);
+  EXPECT_EQ(ACD->DriveUseCount(), 0);
 
   // CD to WAV of track 2, byte for byte.
   tree->SetNodeChecked(1, false);
@@ -143,7 +144,7 @@ TEST_F(SorvexexEndToEndTest, AllFourJobsWriteCorrectFiles) {
   ASSERT_TRUE(
       RunTool("/usr/bin/soxi", {"-s", Folder + "/back/Track 02  (00.06).wav"}, Folder, &out));
   EXPECT_EQ(std::stoll(out), 450LL * 588);  // the first frame tells the decoder what to drop
-  EXPECT_EQ(ACD.DriveUseCount(), 0);
+  EXPECT_EQ(ACD->DriveUseCount(), 0);
   EXPECT_EQ(Form->Logic().action(), 0);
 }
 
@@ -159,10 +160,29 @@ TEST_F(SorvexexEndToEndTest, AbortDuringALongReadLeavesTheEarlierTracksAndNoLate
   QTest::mouseClick(Form->command_abort, Qt::LeftButton);
   EXPECT_TRUE(Form->frame_info->isVisible());
   EXPECT_TRUE(Form->frame_from_cd->isEnabled());
-  EXPECT_FALSE(ACD.DoorLocked());
+  EXPECT_FALSE(ACD->DoorLocked());
   for (int i = 0; i < 50; ++i) TDispatcher::ProcessMessages();
   EXPECT_TRUE(Shown.empty());
   ExpectTrackData(Folder + "/wav/Track 01  (00.04).wav", 1);
+}
+
+TEST_F(SorvexexEndToEndTest, ExitDuringAJobEndsTheProgramCleanly) {
+  QTest::mouseClick(Form->command_refresh, Qt::LeftButton);
+  Form->mnu_cd2mp3->trigger();
+  ChooseFolder(Form->command_mp3target, Folder + "/mp3");
+  ChooseFolder(Form->command_tempfolder, Folder + "/temp");
+  Form->tree->SetNodeChecked(4, true);
+  Form->mnu_go->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return Form->bar->width() > 0; }, 60000));
+  Form->mnu_exit->trigger();
+  EXPECT_FALSE(Form->isVisible());
+  // The program's end: the window goes, then the controls stop what still runs.
+  Form.reset();
+  ACD.reset();
+  ENC.reset();
+  MP3.reset();
+  for (int i = 0; i < 50; ++i) TDispatcher::ProcessMessages();
+  EXPECT_TRUE(Shown.empty());
 }
 
 }  // namespace
