@@ -10,7 +10,8 @@ constexpr int32_t kChunkSectors = 27;  // about 63 KiB a read
 
 }  // namespace
 
-TCDReader::TCDReader() : FThread(std::make_unique<TControlThread>()) {}
+TCDReader::TCDReader(TComponent* AOwner)
+    : TComponent(AOwner), FThread(std::make_unique<TControlThread>()) {}
 
 TCDReader::~TCDReader() {
   FThread.reset();  // the read stops before the drive goes
@@ -146,7 +147,7 @@ void TCDReader::ReadTrackToWav(int16_t Track, const std::string& Path) {
         auto fail = [this](int32_t Code, std::string Text) -> std::function<void()> {
           return [this, Code, Text] {
             ApplyDriveUse();
-            if (OnFailure) OnFailure(Code, Text);
+            Fire(OnFailure, Code, Text);
           };
         };
         if (!failure.empty()) return fail(code, failure);
@@ -177,22 +178,20 @@ void TCDReader::ReadTrackToWav(int16_t Track, const std::string& Path) {
               static_cast<int32_t>(static_cast<int64_t>(done) * 1000 / track.Sectors);
           if (position != last) {
             last = position;
-            Job.Post([this, position] {
-              if (OnActPosition) OnActPosition(position);
-            });
+            Job.Post([this, position] { Fire(OnActPosition, position); });
           }
         }
         lib.OpenDevice(handle, 0);
         if (!wav.Finish(error)) return fail(ctlErrWrite, error);
         return [this] {
           ApplyDriveUse();
-          if (OnReadComplete) OnReadComplete();
+          Fire(OnReadComplete);
         };
       },
       [this](const std::string& Message) -> std::function<void()> {
         return [this, Message] {
           ApplyDriveUse();
-          if (OnFailure) OnFailure(ctlErrRead, Message);
+          Fire(OnFailure, ctlErrRead, Message);
         };
       });
 }

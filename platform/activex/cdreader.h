@@ -14,12 +14,13 @@
 #include "platform/activex/controls.h"
 #include "platform/activex/controlthread.h"
 #include "platform/cdda/cdda.h"
+#include "platform/rtl/classes.h"
 
 namespace activex {
 
-class TCDReader : public ICDReader {
+class TCDReader : public TComponent, public ICDReader {
  public:
-  TCDReader();
+  explicit TCDReader(TComponent* AOwner = nullptr);
   ~TCDReader() override;
 
   void Open() override;

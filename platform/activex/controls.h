@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/rtl/sysutils.h"
 
@@ -30,6 +31,13 @@ class EControlError : public Exception {
 using TPositionEvent = std::function<void(int32_t Value)>;
 using TEndEvent = std::function<void()>;
 using TFailureEvent = std::function<void(int32_t Code, const std::string& Message)>;
+
+// Calls an event handler through a copy, so that a handler that frees its control (and
+// with it the handler) runs to its end.
+template <typename F, typename... A>
+void Fire(const F& Handler, A&&... Args) {
+  if (F copy = Handler) copy(std::forward<A>(Args)...);
+}
 
 // Failure codes of the stand-ins.
 enum : int32_t {

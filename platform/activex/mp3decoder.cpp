@@ -29,7 +29,8 @@ bool InitLibrary() {
 
 }  // namespace
 
-TMP3Decoder::TMP3Decoder() : FThread(std::make_unique<TControlThread>()) {}
+TMP3Decoder::TMP3Decoder(TComponent* AOwner)
+    : TComponent(AOwner), FThread(std::make_unique<TControlThread>()) {}
 
 TMP3Decoder::~TMP3Decoder() { FThread.reset(); }
 
@@ -46,9 +47,7 @@ void TMP3Decoder::StartDecoding() {
   FThread->StartJob(
       [this, mp3Path, wavPath](TJobContext& Job) -> std::function<void()> {
         auto fail = [this](int32_t Code, std::string Text) -> std::function<void()> {
-          return [this, Code, Text] {
-            if (OnFailure) OnFailure(Code, Text);
-          };
+          return [this, Code, Text] { Fire(OnFailure, Code, Text); };
         };
         const std::string notMpeg = mp3Path + " holds no MPEG audio";
         if (!InitLibrary()) return fail(ctlErrEncoder, "The MP3 decoder cannot start");
@@ -96,25 +95,17 @@ void TMP3Decoder::StartDecoding() {
           const auto frame = static_cast<int32_t>(mpg123_tellframe(m.H));
           if (frame > posted && frame - posted >= step) {
             posted = frame;
-            Job.Post([this, frame] {
-              if (OnActFrame) OnActFrame(frame);
-            });
+            Job.Post([this, frame] { Fire(OnActFrame, frame); });
           }
         }
         if (posted < total) {
-          Job.Post([this, total] {
-            if (OnActFrame) OnActFrame(total);
-          });
+          Job.Post([this, total] { Fire(OnActFrame, total); });
         }
         if (!wav.Finish(error)) return fail(ctlErrWrite, error);
-        return [this] {
-          if (OnThreadEnded) OnThreadEnded();
-        };
+        return [this] { Fire(OnThreadEnded); };
       },
       [this](const std::string& Message) -> std::function<void()> {
-        return [this, Message] {
-          if (OnFailure) OnFailure(ctlErrRead, Message);
-        };
+        return [this, Message] { Fire(OnFailure, ctlErrRead, Message); };
       });
 }
 

@@ -9,12 +9,13 @@
 
 #include "platform/activex/controls.h"
 #include "platform/activex/controlthread.h"
+#include "platform/rtl/classes.h"
 
 namespace activex {
 
-class TMP3Decoder : public IMP3Decoder {
+class TMP3Decoder : public TComponent, public IMP3Decoder {
  public:
-  TMP3Decoder();
+  explicit TMP3Decoder(TComponent* AOwner = nullptr);
   ~TMP3Decoder() override;
 
   void SetFiles(const std::string& Mp3Path, const std::string& WavPath) override;

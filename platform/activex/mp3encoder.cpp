@@ -42,7 +42,8 @@ bool WriteAll(int Fd, const unsigned char* Data, int Bytes) {
 
 }  // namespace
 
-TMP3Encoder::TMP3Encoder() : FThread(std::make_unique<TControlThread>()) {}
+TMP3Encoder::TMP3Encoder(TComponent* AOwner)
+    : TComponent(AOwner), FThread(std::make_unique<TControlThread>()) {}
 
 TMP3Encoder::~TMP3Encoder() { FThread.reset(); }
 
@@ -60,9 +61,7 @@ void TMP3Encoder::StartEncoding() {
   FThread->StartJob(
       [this, wavPath, mp3Path, rate, bitRate](TJobContext& Job) -> std::function<void()> {
         auto fail = [this](int32_t Code, std::string Text) -> std::function<void()> {
-          return [this, Code, Text] {
-            if (OnFailure) OnFailure(Code, Text);
-          };
+          return [this, Code, Text] { Fire(OnFailure, Code, Text); };
         };
         std::string error;
         TWavReader wav;
@@ -97,9 +96,7 @@ void TMP3Encoder::StartEncoding() {
           const int32_t frame = lame_get_frameNum(lame.Flags);
           if (frame > posted && (Last || frame - posted >= step)) {
             posted = frame;
-            Job.Post([this, frame] {
-              if (OnActFrame) OnActFrame(frame);
-            });
+            Job.Post([this, frame] { Fire(OnActFrame, frame); });
           }
         };
         for (;;) {
@@ -141,14 +138,10 @@ void TMP3Encoder::StartEncoding() {
         out.Fd = -1;
         if (::close(fd) != 0)
           return fail(ctlErrWrite, "Cannot write " + mp3Path + ": " + std::strerror(errno));
-        return [this] {
-          if (OnThreadEnded) OnThreadEnded();
-        };
+        return [this] { Fire(OnThreadEnded); };
       },
       [this](const std::string& Message) -> std::function<void()> {
-        return [this, Message] {
-          if (OnFailure) OnFailure(ctlErrRead, Message);
-        };
+        return [this, Message] { Fire(OnFailure, ctlErrRead, Message); };
       });
 }
 

@@ -9,12 +9,13 @@
 
 #include "platform/activex/controls.h"
 #include "platform/activex/controlthread.h"
+#include "platform/rtl/classes.h"
 
 namespace activex {
 
-class TMP3Encoder : public IMP3Encoder {
+class TMP3Encoder : public TComponent, public IMP3Encoder {
  public:
-  TMP3Encoder();
+  explicit TMP3Encoder(TComponent* AOwner = nullptr);
   ~TMP3Encoder() override;
 
   void SetSamplingRate(int32_t Hz) override { FRate = Hz; }

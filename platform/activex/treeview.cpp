@@ -96,7 +96,7 @@ void TTreeView::CommitLabelEdit(int Index, const std::string& NewText) {
   ASSERT_UI_THREAD();
   if (!Node(Index)) return;
   bool cancel = false;
-  if (OnAfterLabelEdit) OnAfterLabelEdit(cancel, NewText);
+  if (auto edit = OnAfterLabelEdit) edit(cancel, NewText);
   // The handler's boxes ran nested; the node may be gone since.
   if (QTreeWidgetItem* n = Node(Index); n && !cancel)
     n->setText(0, QString::fromStdString(NewText));

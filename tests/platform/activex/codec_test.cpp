@@ -129,6 +129,30 @@ TEST_F(CodecTest, StoppedEncodingRaisesNothingAfterwards) {
   enc.StopEncoding();  // idle: nothing happens
 }
 
+TEST_F(CodecTest, ControlsFreedFromTheirOwnEndEventGoCleanly) {
+  const std::string wav = SoxWav("short.wav", 44100, 2, 16, 0.5);
+  auto* enc = new activex::TMP3Encoder();
+  bool ended = false;
+  enc->OnThreadEnded = [&ended, enc] {
+    enc->Free();
+    ended = true;
+  };
+  enc->SetFiles(wav, File("short.mp3"));
+  enc->StartEncoding();
+  ASSERT_TRUE(PumpUntil([&] { return ended; }, 60000));
+
+  auto* dec = new activex::TMP3Decoder();
+  bool failed = false;
+  dec->OnFailure = [&failed, dec](int32_t, const std::string&) {
+    dec->Free();
+    failed = true;
+  };
+  dec->SetFiles(File("missing.mp3"), File("x.wav"));
+  dec->StartDecoding();
+  ASSERT_TRUE(PumpUntil([&] { return failed; }, 60000));
+  activextest::Drain();
+}
+
 // Little-endian 16-bit samples of a file from byte Offset on.
 std::vector<int16_t> Samples(const std::string& Path, size_t Offset) {
   const std::vector<uint8_t> b = fixtures::ReadFile(Path);
