@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/cdda/msf.h"
+
 using TCDDAHandle = uint32_t;  // 0 is no handle
 
 // Status codes.
@@ -41,7 +43,8 @@ enum : int32_t {
   CDDA_ERR_NO_MEMORY = 16,
   CDDA_ERR_IMAGE_MISSING = 17,  // the image's cue sheet or bin does not exist
   CDDA_ERR_NO_PLAYER = 18,     // the drive cannot play audio itself
-  CDDA_ERR_DRIVER_BASE = 1000,  // + the negated libcdio driver code
+  CDDA_ERR_IMAGE_SHORT = 19,   // the bin ends before the sectors read
+  CDDA_ERR_DRIVER_BASE = 1000,  // a driver failure without a code; + the negated libcdio code
 };
 
 // MCI modes that cdda_GetDeviceStatus reports. A drive without a disc reports
@@ -57,7 +60,7 @@ enum : int32_t {
   CDDA_MODE_OPEN = 530,
 };
 
-constexpr int CDDA_SECTOR_SIZE = 2352;
+constexpr int CDDA_SECTOR_SIZE = CDFrameSize;
 constexpr int CDDA_MAX_TOC_ENTRIES = 100;
 constexpr uint16_t CDDA_SPEED_MAX = 65535;
 
