@@ -1,6 +1,7 @@
 #include "platform/activex/cdreader.h"
 
 #include "platform/activex/wavfile.h"
+#include "platform/cdda/msf.h"
 
 namespace activex {
 
@@ -89,9 +90,7 @@ void TCDReader::ReReadDisc() {
   for (int32_t i = 0; i < toc.Count && i < CDDA_MAX_TOC_ENTRIES; ++i) {
     const TCDDATocEntry& e = toc.Entries[i];
     if (e.Kind != 1) continue;
-    // The sector count packed as MSF: minutes, seconds and frames.
-    const int32_t sectors = static_cast<int32_t>(
-        (e.Length & 0xFF) * 4500 + ((e.Length >> 8) & 0xFF) * 75 + ((e.Length >> 16) & 0xFF));
+    const auto sectors = static_cast<int32_t>(MSFToFrames(e.Length));
     FTracks.push_back({e.Sector, sectors});
   }
 }
