@@ -176,6 +176,8 @@ class TFormMainLogic {
   TPhase FPhase = TPhase::None;
 };
 
+// A message box with the program's name as caption and an OK button.
+void Message(const std::string& Text);
 // "04.17" for 4 minutes 17 seconds; minutes have at least two digits.
 std::string gettime(int32_t Milliseconds);
 // The last part of a path, cut before its last point (a part without a point is whole).
