@@ -118,14 +118,16 @@ TEST_F(CodecTest, StoppedEncodingRaisesNothingAfterwards) {
   activex::TMP3Encoder enc;
   TEventLog log;
   activextest::WireCodec(enc, log);
+  // Stopped from its first progress event: nothing follows.
+  enc.OnActFrame = [&](int32_t F) {
+    log.Position(F);
+    enc.StopEncoding();
+  };
   enc.SetFiles(wav, File("long.mp3"));
   enc.StartEncoding();
-  PumpUntil([&] { return !log.Values.empty(); });
-  enc.StopEncoding();
-  const size_t seen = log.Kinds.size();
+  ASSERT_TRUE(PumpUntil([&] { return !log.Values.empty(); }));
   activextest::Drain();
-  EXPECT_EQ(log.Kinds.size(), seen);
-  EXPECT_EQ(log.Ends, 0);
+  EXPECT_EQ(log.Kinds, std::vector<std::string>{"pos"});
   enc.StopEncoding();  // idle: nothing happens
 }
 
