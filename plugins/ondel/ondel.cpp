@@ -360,7 +360,7 @@ PLUGIN_EXPORT int32_t do_mp3_decode(HWND Dialog, const char* Source, const char*
   uint32_t done = 0;
   while (done < total) {
     if (progress.Step(done, total))
-      return ResultFailed;  // aborted: everything closes on the way out
+      return Config().AbortResult;  // aborted: everything closes on the way out
     const LONG n = mmioRead(files.src, h.pbSrc,
                             static_cast<LONG>(std::min<uint32_t>(total - done, kSourceChunk)));
     if (n <= 0) break;
