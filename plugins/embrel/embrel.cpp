@@ -316,7 +316,7 @@ PLUGIN_EXPORT int32_t do_qdesign_code(HWND Dialog, const char* Source, const cha
   auto drain = [&]() {
     h.cbSrcLength = 0;
     if (codec.Convert(ACM_STREAMCONVERTF_END) && h.cbDstLengthUsed) append();
-    return ResultFailed;
+    return Config().AbortResult;
   };
   auto took = [&](DWORD Bytes) { files.framesIn += Bytes / kSourceFrame; };
 

@@ -167,7 +167,7 @@ PLUGIN_EXPORT int32_t do_blade_mp3_code(HWND Dialog, const char* Source, const c
 
   uint32_t done = 0;
   while (done < total) {
-    if (progress.Step(done, total)) return ResultFailed;  // aborted: the bytes so far stay
+    if (progress.Step(done, total)) return Config().AbortResult;  // the bytes so far stay
     const LONG want = static_cast<LONG>(std::min<uint32_t>(total - done, chunkBytes));
     const LONG n = mmioRead(files.src, input.get(), want);
     if (n <= 0) break;

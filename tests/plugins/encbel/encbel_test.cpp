@@ -238,6 +238,89 @@ TEST_F(EncbelTest, AbortAtPumpK) {
   }
 }
 
+// The configuration record as the encoder library gets it, and the samples it is fed.
+std::string ConfigLine(int Mode, int Kbps) {
+  char line[128];
+  int n = std::snprintf(line, sizeof line, "config 00 00 00 00 44 ac 00 00 %02x %02x %02x", Mode,
+                        Kbps & 0xFF, (Kbps >> 8) & 0xFF);
+  for (int i = 0; i < 16; ++i) n += std::snprintf(line + n, sizeof line - n, " 00");
+  return line;
+}
+
+TEST_F(EncbelTest, ConfigurationAndFeedSeenByTheEncoderLibrary) {
+  Bytes list = {'L', 'I', 'S', 'T', 12,  0,   0, 0, 'I', 'N',
+                'F', 'O', 'I', 'S', 'F', 'T', 0, 0, 0,   0};
+  const Bytes wav = WithChunksBeforeData(ReadBytes(P("stereo.wav")), list);
+  WriteBytes(P("spy.wav"), wav.data(), wav.size());
+  const uint32_t stereoBytes = 3 * 44100 * 4, monoBytes = 3 * 44100 * 2;
+  struct {
+    const char* source;
+    int bitrate;
+    bool mono;
+    std::string config;
+    uint32_t fed;  // samples
+  } rows[] = {
+      {"spy.wav", 128000, false, ConfigLine(0, 128), stereoBytes / 2},
+      {"spy.wav", 127999, false, ConfigLine(0, 127), stereoBytes / 2},
+      {"spy.wav", 320000, true, ConfigLine(3, 320), stereoBytes / 4},  // downmixed
+      {"mono.wav", 64000, false, ConfigLine(3, 64), monoBytes / 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message()
+                 << row.source << " " << row.bitrate << (row.mono ? " mono" : ""));
+    const std::string spy = P("spy.txt");
+    std::remove(spy.c_str());
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     "QUILLET_LIBRARY_PATH=" FAKE_BLADE_SPY_DIR,
+                                     "FAKE_BLADE_SPY=" + spy,
+                                     VELLOR_HOST,
+                                     "--record",
+                                     "--bitrate",
+                                     std::to_string(row.bitrate)};
+    if (row.mono) argv.push_back("--mono");
+    for (const std::string& a : {std::string("ENCBEL.DLL"), P(row.source), P("spy.mp3")})
+      argv.push_back(a);
+    const TRunResult r = RunProgram(argv);
+    EXPECT_EQ(r.ExitCode, 0) << r.Out;
+    std::ifstream in(spy);
+    std::string config, fed, closed;
+    std::getline(in, config);
+    std::getline(in, fed);
+    std::getline(in, closed);
+    EXPECT_EQ(config, row.config);
+    EXPECT_EQ(fed, "fed " + std::to_string(row.fed));
+    EXPECT_EQ(closed, "closed");
+  }
+}
+
+TEST_F(EncbelTest, EncoderLibraryFailures) {
+  struct {
+    const char* dir;
+    const char* env;  // besides the library path
+    const char* box;
+    bool closed;  // the stream was closed
+  } rows[] = {
+      {FAKE_BLADE_NOVERSION_DIR, "FAKE_BLADE_INIT=0", "Unable to get BladeEnc interface", false},
+      {FAKE_BLADE_SPY_DIR, "FAKE_BLADE_INIT=2", "Can't init stream", false},
+      {FAKE_BLADE_SPY_DIR, "FAKE_BLADE_OUTPUT=0", "Ouput buffer 0 returned!", true},
+      {FAKE_BLADE_SPY_DIR, "FAKE_BLADE_SAMPLES=0", "Input buffer 0 returned!", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.box);
+    const std::string spy = P("fail.txt");
+    std::remove(spy.c_str());
+    const TRunResult r =
+        RunProgram({"/usr/bin/env", std::string("QUILLET_LIBRARY_PATH=") + row.dir,
+                    "FAKE_BLADE_SPY=" + spy, row.env, VELLOR_HOST, "--record", "--bitrate",
+                    "128000", "ENCBEL.DLL", P("stereo.wav"), P("fail.mp3")});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Out.find(std::string("box dialog VELLOR Error: ") + row.box), std::string::npos)
+        << r.Out;
+    const Bytes log = ReadBytes(spy);
+    EXPECT_EQ(std::string(log.begin(), log.end()).find("closed") != std::string::npos, row.closed);
+  }
+}
+
 TEST_F(EncbelTest, FailureBoxes) {
   const std::string src = P("stereo.wav");
   // 127 kbit/s is no MPEG-1 Layer III rate.
