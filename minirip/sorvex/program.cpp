@@ -52,15 +52,18 @@ void TProgram::EndProgram() {
   if (FEnded) return;
   FEnded = true;
   EndDriveUse();
+  const bool busy = FStatus && FStatus->Running();
   if (FStatus) FStatus->Stop();
-  // Stops are no-ops when idle; one that fails keeps neither the other nor the end back.
-  try {
-    FACD.AbortRead();
-  } catch (...) {
-  }
-  try {
-    FENC.StopEncoding();
-  } catch (...) {
+  if (busy) {
+    // A stop that fails keeps neither the other nor the end back.
+    try {
+      FACD.AbortRead();
+    } catch (...) {
+    }
+    try {
+      FENC.StopEncoding();
+    } catch (...) {
+    }
   }
   for (QWidget* w : std::initializer_list<QWidget*>{FCdSelect.get(), FOptions.get(), FStatus.get()})
     if (w) w->hide();

@@ -46,8 +46,8 @@ class TProgram {
   void BeginDriveUse();
   void EndDriveUse();
 
-  // Ends the program: ends the drive use, stops the reader and the encoder, hides every
-  // window and calls OnEnd. Later calls do nothing.
+  // Ends the program: ends the drive use, stops the reader and the encoder when a run is
+  // under way, hides every window and calls OnEnd. Later calls do nothing.
   void EndProgram();
   bool Ended() const { return FEnded; }
   // Leaves the event loop; tests put a recorder here.
