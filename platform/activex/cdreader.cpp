@@ -116,9 +116,9 @@ void TCDReader::EndDriveUse() {
 }
 
 void TCDReader::ApplyDriveUse() {
-  if (!FHandle || FDevice < 0 || FThread->Running()) return;
   const bool want = FUseCount > 0;
-  if (want == FLocked) return;
+  // The door opens only once no read runs; the read's end comes back here.
+  if (!FHandle || FDevice < 0 || want == FLocked || (!want && FThread->Running())) return;
   // A drive that cannot lock (an image, a drive without a door) is used all the same.
   FLib.LockMedia(FHandle, want ? 1 : 0);
   FLocked = want;

@@ -44,7 +44,7 @@ class TCDReader : public TComponent, public ICDReader {
   };
   std::string ErrorText(int32_t Status) const;
   void Check(int32_t Status, const std::string& What) const;
-  // Locks or unlocks the door to match the count, unless a read runs.
+  // Locks or unlocks the door to match the count; unlocks only once no read runs.
   void ApplyDriveUse();
 
   // UI thread only:

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/activex/controls.h"
 #include "platform/rtl/syncobjs.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/thread.h"
@@ -10,6 +11,9 @@ namespace activex {
 
 // Takes one job at a time from its slot; the slot and the flags are guarded by the shared
 // wait lock.
+// The worker protocol of the thread class: ready before the first job, one pass a job,
+// terminated and joined by the owner. The job slot and the busy flag are the owner's work
+// state, guarded by the shared wait lock.
 class TControlThread::TWorker : public TThread {
  public:
   explicit TWorker(TControlThread& Owner) : FOwner(Owner) {}
@@ -25,28 +29,18 @@ class TControlThread::TWorker : public TThread {
   void WaitIdle() {
     WaitUntil([this] { return !FBusy; });
   }
-  void Quit() {
-    SignalWaiters([this] { FQuit = true; });
-    WaitFor();
-  }
 
  protected:
   void Execute() override {
-    for (;;) {
+    SignalReady();
+    while (AwaitWork([this] { return FWork != nullptr; })) {
       TJob work;
       std::shared_ptr<TJobContext> context;
-      WaitUntil([this] { return FQuit || FWork != nullptr; });
-      bool quit = false;
       SignalWaiters([&] {
-        quit = FQuit;
         work = std::move(FWork);
         FWork = nullptr;
         context = std::move(FContext);
       });
-      if (quit) {
-        SignalWaiters([this] { FBusy = false; });
-        return;
-      }
       std::function<void()> end;
       try {
         end = work(*context);
@@ -55,12 +49,13 @@ class TControlThread::TWorker : public TThread {
         end = context->FFailed ? context->FFailed(ExceptionMessage(std::current_exception()))
                                : nullptr;
       }
-      SignalWaiters([this] { FBusy = !(FWork == nullptr); });
+      SignalWaiters([this] { FBusy = FWork != nullptr; });
       const uint64_t job = context->FJob;
       TControlThread* owner = &FOwner;
       TDispatcher::Post(FOwner.FWindow.Handle(),
                         [owner, job, end] { owner->Deliver(job, true, end); });
     }
+    SignalWaiters([this] { FBusy = false; });
   }
 
  private:
@@ -68,7 +63,6 @@ class TControlThread::TWorker : public TThread {
   TJob FWork;
   std::shared_ptr<TJobContext> FContext;
   bool FBusy = false;
-  bool FQuit = false;
 };
 
 void TJobContext::Post(std::function<void()> Event) {
@@ -80,12 +74,12 @@ void TJobContext::Post(std::function<void()> Event) {
 
 TControlThread::TControlThread()
     : FWindow([](TMessage&) {}), FWorker(std::make_unique<TWorker>(*this)) {
-  FWorker->Start();
+  if (!FWorker->StartAndWaitReady(5000)) throw EControlError("The control's thread cannot start");
 }
 
 TControlThread::~TControlThread() {
   StopJob();
-  FWorker->Quit();
+  FWorker->TerminateAndWait();
 }
 
 void TControlThread::StartJob(TJob Work, TJobFailure Failed) {
