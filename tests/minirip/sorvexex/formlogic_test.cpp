@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "minirip/sorvexex/settings.h"
+#include "platform/win/registry.h"
 #include "tests/minirip/sorvexex/fakes.h"
 #include "tests/support/tempdir.h"
 
@@ -567,6 +570,17 @@ TEST_F(FormLogicTest, SettingsSurviveARestartAndCancelledChoosersChangeNothing) 
   EXPECT_EQ(View.FieldText(TField::WavSource), "/home/u/a.wav");
   EXPECT_EQ(View.FieldText(TField::Mp3Source), "/home/u/b.mp3");
   EXPECT_EQ(View.BitRate, "192000");
+
+  // Where the settings live in the store.
+  const std::vector<uint8_t> store = [] {
+    std::ifstream in(RegistryFileName(), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }();
+  const std::string text(store.begin(), store.end());
+  EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\sorvexex\\data]"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"bitrate\"=\"192000\""), std::string::npos) << text;
 
   // A stored rate that is none of the rows shows the default row.
   SaveSetting("sorvexex", "data", "bitrate", "112000");

@@ -104,26 +104,27 @@ TEST_F(CDReaderTest, ReadReplacesAFileButNeverFollowsALink) {
 
 TEST_F(CDReaderTest, AbortedReadRaisesNothingAfterwards) {
   activex::TCDReader r;
-  Open(r, "40000");
+  Open(r, "12000");
   TEventLog log;
   activextest::Wire(r, log);
   r.ReadTrackToWav(1, Folder + "/long.wav");
   r.AbortRead();
   activextest::Drain();
   EXPECT_TRUE(log.Kinds.empty());
-  // A new read after the abort runs normally.
+  // A new read after the abort runs; aborted from its first position event, nothing follows.
+  r.OnActPosition = [&](int32_t V) {
+    log.Position(V);
+    r.AbortRead();
+  };
   r.ReadTrackToWav(1, Folder + "/again.wav");
-  PumpUntil([&] { return !log.Values.empty(); });
-  r.AbortRead();
-  const size_t seen = log.Kinds.size();
+  ASSERT_TRUE(PumpUntil([&] { return !log.Values.empty(); }));
   activextest::Drain();
-  EXPECT_EQ(log.Kinds.size(), seen);
-  EXPECT_EQ(log.Ends, 0);
+  EXPECT_EQ(log.Kinds, std::vector<std::string>{"pos"});
 }
 
 TEST_F(CDReaderTest, DriveUseIsCountedAndTheDoorStaysLockedUntilTheReadStopped) {
   activex::TCDReader r;
-  Open(r, "40000");
+  Open(r, "12000");
   r.BeginDriveUse();
   r.BeginDriveUse();
   r.EndDriveUse();

@@ -118,14 +118,16 @@ TEST_F(CodecTest, StoppedEncodingRaisesNothingAfterwards) {
   activex::TMP3Encoder enc;
   TEventLog log;
   activextest::WireCodec(enc, log);
+  // Stopped from its first progress event: nothing follows.
+  enc.OnActFrame = [&](int32_t F) {
+    log.Position(F);
+    enc.StopEncoding();
+  };
   enc.SetFiles(wav, File("long.mp3"));
   enc.StartEncoding();
-  PumpUntil([&] { return !log.Values.empty(); });
-  enc.StopEncoding();
-  const size_t seen = log.Kinds.size();
+  ASSERT_TRUE(PumpUntil([&] { return !log.Values.empty(); }));
   activextest::Drain();
-  EXPECT_EQ(log.Kinds.size(), seen);
-  EXPECT_EQ(log.Ends, 0);
+  EXPECT_EQ(log.Kinds, std::vector<std::string>{"pos"});
   enc.StopEncoding();  // idle: nothing happens
 }
 
@@ -162,46 +164,57 @@ std::vector<int16_t> Samples(const std::string& Path, size_t Offset) {
 }
 
 TEST_F(CodecTest, DecoderWritesWhatFfmpegDecodes) {
-  const std::string wav = SoxWav("source.wav", 44100, 2, 16, 4.0);
-  const std::string mp3 = File("lame.mp3");
-  ASSERT_TRUE(RunTool("/usr/bin/lame", {"--quiet", "-b", "160", wav, mp3}, Folder));
-  activex::TMP3Decoder dec;
-  TEventLog log;
-  int32_t totalAtFirst = -1;
-  dec.OnActFrame = [&](int32_t F) {
-    if (totalAtFirst < 0) totalAtFirst = dec.TotalFrames();
-    log.Position(F);
-  };
-  dec.OnThreadEnded = [&] { log.End(); };
-  dec.OnFailure = [&](int32_t C, const std::string& T) { log.Fail(C, T); };
-  const std::string out = File("decoded.wav");
-  dec.SetFiles(mp3, out);
-  dec.StartDecoding();
-  ASSERT_TRUE(log.WaitEnd());
-  activextest::Drain();
-  ASSERT_EQ(log.Kinds.back(), "end") << log.Failure;
-  EXPECT_EQ(log.Ends, 1);
-  const int counted = std::stoi(Probe(mp3, "nb_read_frames", true));
-  EXPECT_NEAR(dec.TotalFrames(), counted, 1);
-  EXPECT_EQ(totalAtFirst, dec.TotalFrames());
-  EXPECT_EQ(log.Values.back(), dec.TotalFrames());
+  struct TCase {
+    int Rate, Channels;
+    const char* Kbps;
+  } cases[] = {{44100, 2, "160"}, {22050, 1, "64"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Rate) + " Hz, " + std::to_string(c.Channels) + " channels");
+    const std::string wav = SoxWav("source.wav", c.Rate, c.Channels, 16, 4.0);
+    const std::string mp3 = File("lame.mp3");
+    ASSERT_TRUE(RunTool("/usr/bin/lame", {"--quiet", "-b", c.Kbps, wav, mp3}, Folder));
+    activex::TMP3Decoder dec;
+    TEventLog log;
+    int32_t totalAtFirst = -1;
+    dec.OnActFrame = [&](int32_t F) {
+      if (totalAtFirst < 0) totalAtFirst = dec.TotalFrames();
+      log.Position(F);
+    };
+    dec.OnThreadEnded = [&] { log.End(); };
+    dec.OnFailure = [&](int32_t C, const std::string& T) { log.Fail(C, T); };
+    const std::string out = File("decoded.wav");
+    dec.SetFiles(mp3, out);
+    dec.StartDecoding();
+    ASSERT_TRUE(log.WaitEnd());
+    activextest::Drain();
+    ASSERT_EQ(log.Kinds.back(), "end") << log.Failure;
+    EXPECT_EQ(log.Ends, 1);
+    const int counted = std::stoi(Probe(mp3, "nb_read_frames", true));
+    EXPECT_NEAR(dec.TotalFrames(), counted, 1);
+    EXPECT_EQ(totalAtFirst, dec.TotalFrames());
+    EXPECT_EQ(log.Values.back(), dec.TotalFrames());
 
-  std::string text;
-  ASSERT_TRUE(RunTool("/usr/bin/soxi", {"-r", out}, Folder, &text));
-  EXPECT_EQ(std::stoi(text), 44100);
-  ASSERT_TRUE(RunTool("/usr/bin/soxi", {"-c", out}, Folder, &text));
-  EXPECT_EQ(std::stoi(text), 2);
-  const std::string raw = File("ffmpeg.raw");
-  ASSERT_TRUE(RunTool("/usr/bin/ffmpeg",
-                      {"-v", "error", "-y", "-i", mp3, "-f", "s16le", "-acodec", "pcm_s16le", raw},
-                      Folder));
-  const std::vector<int16_t> ours = Samples(out, 44), theirs = Samples(raw, 0);
-  // Both decoders drop the encoder's delay and padding; the samples agree within rounding.
-  ASSERT_NEAR(static_cast<double>(ours.size()), static_cast<double>(theirs.size()), 1152.0 * 2);
-  const size_t n = std::min(ours.size(), theirs.size());
-  int worst = 0;
-  for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(ours[i] - theirs[i]));
-  EXPECT_LE(worst, 8);
+    // The stream's own rate and channels, 16 bits.
+    std::string text;
+    ASSERT_TRUE(RunTool("/usr/bin/soxi", {"-r", out}, Folder, &text));
+    EXPECT_EQ(std::stoi(text), c.Rate);
+    ASSERT_TRUE(RunTool("/usr/bin/soxi", {"-c", out}, Folder, &text));
+    EXPECT_EQ(std::stoi(text), c.Channels);
+    ASSERT_TRUE(RunTool("/usr/bin/soxi", {"-b", out}, Folder, &text));
+    EXPECT_EQ(std::stoi(text), 16);
+    const std::string raw = File("ffmpeg.raw");
+    ASSERT_TRUE(RunTool(
+        "/usr/bin/ffmpeg",
+        {"-v", "error", "-y", "-i", mp3, "-f", "s16le", "-acodec", "pcm_s16le", raw}, Folder));
+    const std::vector<int16_t> ours = Samples(out, 44), theirs = Samples(raw, 0);
+    // Both decoders drop the encoder's delay and padding; the samples agree within rounding.
+    ASSERT_NEAR(static_cast<double>(ours.size()), static_cast<double>(theirs.size()),
+                1152.0 * c.Channels);
+    const size_t n = std::min(ours.size(), theirs.size());
+    int worst = 0;
+    for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+    EXPECT_LE(worst, 8);
+  }
 }
 
 TEST_F(CodecTest, DecoderFailuresComeAsOneFailureAndNeverCutTheSource) {
