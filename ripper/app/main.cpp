@@ -181,6 +181,7 @@ void TFMain::WireEvents() {
   connect(xlvTracks, &QTreeWidget::itemChanged, this, [this] { ShowExampleName(); });
   MMPanel3->OnDblClick = [this] { MMPanel3DblClick(); };
   WireDrops();
+  WireBatch();
 }
 
 // ---------------------------------------------------------------------------------------

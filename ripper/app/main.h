@@ -15,6 +15,7 @@
 
 #include "platform/rtl/classes.h"
 #include "ripper/app/names.h"
+#include "ripper/app/workqueue.h"
 
 class QAction;
 class QComboBox;
@@ -107,12 +108,35 @@ class TFMain : public QMainWindow {
 
   // Dropped files: FDroppedFiles holds the names of the current drop.
   void FinishDroppedFiles();
+  // Finishes the files of FDroppedFiles: converts, tags and names them after a confirmation.
+  void FinishUpFiles();
+  // Whether a dropped file may be finished, and its track number when it may.
+  static bool AcceptDroppedFile(const std::string& Path, int32_t& TrackNo);
 
   // Batch.
   bool Busy() const;
   void mmbAbortClick();
   void mmbAbort_CurrentClick();
   void tbQuilletClick();
+  void StartBatch();
+  bool CheckInputs();
+  void SetupEncoderParams();
+  void SetupAudioPath();
+  void StartTrackRip();
+  // Starts the conversion of item Index to MP3; the batch goes on when it has ended.
+  void ConvertTrack(int32_t Index);
+  void MMTrigger1Start();
+  void MMTrigger1Stop();
+  void MMTrigger1Error();
+  void MMTrigger1Close();
+  void MMWaveFile1Close();
+  void MMTrigger2Start();
+  void MMTrigger2Stop();
+  void MMTrigger2Error();
+  void MMTrigger2Close();
+  TWork_Queue FQueue;
+  // Items that went their whole way in the last batch or finish-up run.
+  int32_t QuilledCount() const { return FQuilled; }
   // Back to the idle page whatever the batch was doing (the way out of a stuck batch).
   void ForceIdle();
 
@@ -272,6 +296,26 @@ class TFMain : public QMainWindow {
   void CreateComponents();
   void WireEvents();
   void WireDrops();
+  void WireBatch();
+  // The batch's own states: the window is busy from the start until FinishBatch.
+  enum class TBatchState { Idle, Ripping, Converting, Waiting };
+  // What follows the end of a conversion.
+  enum class TAfterConvert { NextRip, NextFinal, NextDropped };
+  enum class TBatchEnd { Done, Aborted, Failed };
+  void WireRipChain();
+  void AfterRip();
+  void NextFinalConversion(int32_t From);
+  void NextDroppedFile(int32_t From);
+  void ConversionEnded();
+  void FinishConversion(int32_t Index);
+  void FinishBatch(TBatchEnd End);
+  TBatchState FBatchState = TBatchState::Idle;
+  TAfterConvert FAfterConvert = TAfterConvert::NextRip;
+  bool FFinishUp = false;
+  bool FConvertArmed = false;
+  bool FConvertClosed = false;
+  bool FConvertStarting = false;
+  int32_t FQuilled = 0;
   void ShowLegend(const char* Caption, const char* Description);
   void PlaceWindow(int Left, int Top, int Width, int Height);
 
