@@ -315,6 +315,7 @@ class TFMain : public QMainWindow {
   bool FConvertArmed = false;
   bool FConvertClosed = false;
   bool FConvertStarting = false;
+  bool FCopyErrorPending = false;
   int32_t FQuilled = 0;
   void ShowLegend(const char* Caption, const char* Description);
   void PlaceWindow(int Left, int Top, int Width, int Height);

@@ -283,6 +283,7 @@ void TFMain::StartTrackRip() {
   else
     MMWaveFile1->Wave()->SetFileName(item->FileName);
   FBatchState = TBatchState::Ripping;
+  FCopyErrorPending = false;
   try {
     MMTrigger1->Start();
   } catch (const std::exception& E) {
@@ -314,7 +315,14 @@ void TFMain::MMTrigger1Start() {
 void TFMain::MMTrigger1Error() { FQueue.Status = qsError; }
 
 void TFMain::MMTrigger1Close() {
-  if (FQueue.Status == qsError) AddStatus("Error! Copy not completed.");
+  if (FQueue.Mode == 0 && FQueue.EncoderType == 0 && MMMP3Encoder1->WriteFailed())
+    FQueue.Status = qsError;
+  if (FQueue.Status != qsError) return;
+  // A chain that failed may close before its stop is handled: the line follows the stop's.
+  if (FBatchState == TBatchState::Ripping)
+    FCopyErrorPending = true;
+  else
+    AddStatus("Error! Copy not completed.");
 }
 
 void TFMain::MMWaveFile1Close() {
@@ -342,6 +350,8 @@ void TFMain::MMTrigger1Stop() {
   if (status == qsError) {
     AddStatus(kQuillFailed);
     MMTrigger1->Close();
+    if (FCopyErrorPending) AddStatus("Error! Copy not completed.");
+    FCopyErrorPending = false;
     FinishBatch(TBatchEnd::Failed);
     return;
   }
@@ -354,6 +364,7 @@ void TFMain::MMTrigger1Stop() {
   MMTrigger1->Close();
   if (FQueue.Status == qsError) {
     // The file could not be finished when the chain closed.
+    AddStatus(kQuillFailed);
     FinishBatch(TBatchEnd::Failed);
     return;
   }
@@ -512,6 +523,7 @@ void TFMain::MMTrigger2Stop() {
 }
 
 void TFMain::MMTrigger2Close() {
+  if (FQueue.EncoderType == 0 && MMMP3Encoder1->WriteFailed()) FQueue.Status = qsError;
   if (FQueue.Status == qsError) AddStatus("Error! Convert not completed.");
   if (!FConvertArmed) return;
   if (FConvertStarting) {

@@ -1,0 +1,736 @@
+// The rip batch through the real window on a disc image: every mode with both encoder
+// types, aborts that land mid-track or mid-conversion, failures, and the finishing of
+// dropped files. Results are judged by outside tools (ffprobe, ffmpeg, soxi, mutagen).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/mm/mmio.h"
+#include "platform/ui/userinterface.h"
+#include "platform/win/registry.h"
+#include "ripper/app/main.h"
+#include "ripper/app/settings.h"
+#include "ripper/audio/mmacmdlg.h"
+#include "ripper/audio/trigger.h"
+#include "ripper/cd/cdreader.h"
+#include "tests/fixtures/disc_image.h"
+#include "tests/support/acm_layer3.h"
+#include "tests/support/grabs.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSectorSamples = 588;
+const std::vector<int32_t> kLengths = {242, 190, 303};  // neither 15 nor 26 divides them
+
+void WriteAll(const std::string& Path, const std::string& Bytes) {
+  std::ofstream f(Path, std::ios::binary | std::ios::trunc);
+  f << Bytes;
+}
+
+std::string ReadText(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The image's tone of a track: left and right pitch in Hz.
+double LeftHz(int Track) { return 9.0 * (100 + 7 * Track); }
+double RightHz(int Track) { return 9.0 * (150 + 11 * Track); }
+
+double Goertzel(const std::vector<int16_t>& Samples, int Channel, double Hz) {
+  const double w = 2 * M_PI * Hz / 44100.0, c = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (size_t i = Channel; i < Samples.size(); i += 2) {
+    const double s = Samples[i] + c * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+std::string Probe(const std::string& File, const std::string& Entry) {
+  std::string out;
+  fixtures::RunTool("/usr/bin/ffprobe",
+                    {"-v", "error", "-show_entries", Entry, "-of", "default=nw=1:nk=1", File}, ".",
+                    &out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  const size_t nl = out.find('\n');
+  return nl == std::string::npos ? out : out.substr(0, nl);
+}
+
+// The tag as mutagen reads it: version|title|artist|album|year|comment|track|genre.
+std::string MutagenTag(const std::string& File) {
+  std::string out;
+  fixtures::RunTool(
+      "/usr/bin/python3",
+      {"-c",
+       "import sys, mutagen.id3 as i\n"
+       "t = i.ID3(sys.argv[1])\n"
+       "g = lambda k: str(t[k]) if k in t else ''\n"
+       "c = [str(f) for k, f in t.items() if k.startswith('COMM')]\n"
+       "print('%s|%s|%s|%s|%s|%s|%s|%s' % (t.version, g('TIT2'), g('TPE1'), g('TALB'), "
+       "g('TDRC'), c[0] if c else '', g('TRCK'), g('TCON')))",
+       File},
+      ".", &out);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// A hold on a chain's worker: the Nth call from a thread other than the UI thread waits
+// until released.
+struct TGate {
+  std::mutex Lock;
+  std::condition_variable Cv;
+  std::atomic<int> Calls{0};
+  std::atomic<bool> Held{false};
+  std::atomic<int> HoldAt{-1};
+  bool Released = false;
+
+  void Pass() {
+    if (QThread::currentThread() == qApp->thread()) return;
+    if (++Calls != HoldAt) return;
+    std::unique_lock l(Lock);
+    Held = true;
+    Cv.wait(l, [&] { return Released; });
+  }
+  void Release() {
+    std::lock_guard l(Lock);
+    Released = true;
+    Cv.notify_all();
+  }
+};
+
+class BatchTest : public fixtures::DiscImageTest {
+ protected:
+  void SetUp() override {
+    DiscImageTest::SetUp();
+    if (HasFatalFailure()) return;
+    Config = Folder + "/config";
+    Out = Folder + "/out";
+    fs::create_directories(Config);
+    fs::create_directories(Folder + "/Desktop");
+    fs::create_directories(Folder + "/windows");
+    WriteAll(Config + "/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + Folder + "/Desktop\"\n");
+    unsetenv("QUILLET_REGISTRY_FILE");
+    setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
+    setenv("QUILLET_WINDOWS_DIR", (Folder + "/windows").c_str(), 1);
+    ui::SetUserInterface(&Ui);
+    Change([&](TQuillet_Reg& R) {
+      R.Show_Tips = false;
+      R.Output.Use_Desktop = false;
+      R.Output.Alt_Path = Out;
+    });
+    Image = fixtures::MakeDiscImage(Folder, "disc",
+                                    {"--tracks", "242,190,303", "--patterns", "tone,tone,tone"});
+    Ui.ClearCalls();
+  }
+  void TearDown() override {
+    for (TGate* g : {&RipGate, &ConvertGate}) g->Release();
+    W.reset();
+    SetDiskFreeSpaceFunc(nullptr);
+    ui::SetUserInterface(nullptr);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("QUILLET_WINDOWS_DIR");
+    DiscImageTest::TearDown();
+  }
+
+  template <typename F>
+  void Change(F Body) {
+    TQuillet_Reg r;
+    LoadSettings(r);
+    Body(r);
+    SaveSettings(r);
+  }
+
+  void Settings(int Mode, int Encoder, bool DeleteWav = true) {
+    Change([&](TQuillet_Reg& R) {
+      R.Encode_MP3 = static_cast<uint8_t>(Mode);
+      R.Encoder_Type = static_cast<uint8_t>(Encoder);
+      R.Delete_Wav = DeleteWav;
+      R.Bitrate = 9;
+    });
+    if (Encoder == 1) {
+      const std::vector<uint8_t> f = acmtest::Layer3(3);  // 128 kbit/s, 44.1 kHz, stereo
+      ASSERT_FALSE(f.empty()) << "no Layer-3 codec";
+      SaveWaveFormat(HKEY_CURRENT_USER, kSettingsKey, "WAVEFORMAT",
+                     reinterpret_cast<const WAVEFORMATEX*>(f.data()));
+    }
+  }
+
+  // The window on the image, with names, tags and the given tracks checked.
+  void Open(const std::set<int>& Checked) {
+    W = std::make_unique<TFMain>();
+    W->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(W->xlvTracks->topLevelItemCount(), 3, 10000);
+    W->eArtist->setText("Band");
+    W->eAlbum->setText("Album");
+    W->eTag_Year->setText("1999");
+    W->cbTag_Genre->setCurrentIndex(W->cbTag_Genre->findText("Rock"));
+    const char* titles[] = {"Intro", "Middle", "Outro"};
+    for (int i = 0; i < 3; ++i) {
+      W->xlvTracks->topLevelItem(i)->setText(0, titles[i]);
+      W->xlvTracks->topLevelItem(i)->setCheckState(
+          0, Checked.count(i + 1) ? Qt::Checked : Qt::Unchecked);
+    }
+    QObject::connect(W->PageControl1, &QStackedWidget::currentChanged, W.get(), [this](int) {
+      if (W->PageControl1->currentWidget() == W->TabSheet1) ++IdleTurns;
+    });
+    W->MMCDReader1->OnDataRead = [this](TObject*) { RipGate.Pass(); };
+    W->MMTrigger2->OnBufferFilled = [this](TObject*, PMMWaveHdr) { ConvertGate.Pass(); };
+    mMessagesBase = W->mMessages->toPlainText().split('\n').size();
+  }
+
+  // Clicks Quillet! and waits for the window to be idle again.
+  void RunBatch(int TimeoutMs = 120000) {
+    IdleTurns = 0;
+    QTest::mouseClick(W->tbQuillet, Qt::LeftButton);
+    WaitIdle(TimeoutMs);
+  }
+  void WaitIdle(int TimeoutMs = 120000) {
+    QTRY_VERIFY_WITH_TIMEOUT(!W->Busy(), TimeoutMs);
+    // Nothing still pending may turn it busy again or log more.
+    QTest::qWait(50);
+    EXPECT_FALSE(W->Busy());
+  }
+
+  // The log lines of the batch, newest first, without their time stamps.
+  std::vector<std::string> Log() const {
+    QStringList lines = W->mMessages->toPlainText().split('\n');
+    std::vector<std::string> out;
+    for (int i = 0; i < lines.size() - mMessagesBase; ++i) {
+      const QString& l = lines[i];
+      EXPECT_TRUE(l.size() > 9 && l[8] == '\t') << l.toStdString();
+      out.push_back(l.mid(9).toStdString());
+    }
+    return out;
+  }
+
+  std::vector<int> States() const {
+    std::vector<int> s;
+    for (int i = 0; i < W->FQueue.Count(); ++i) s.push_back(W->FQueue.GetItem(i)->State);
+    return s;
+  }
+
+  std::set<std::string> OutFiles() const {
+    std::set<std::string> s;
+    for (const auto& e : fs::directory_iterator(Out)) s.insert(e.path().filename().string());
+    return s;
+  }
+
+  std::vector<uint8_t> DataChunk(const std::string& File) const {
+    const std::vector<uint8_t> f = fixtures::ReadFile(File);
+    for (size_t pos = 12; pos + 8 <= f.size();) {
+      const uint32_t len =
+          f[pos + 4] | f[pos + 5] << 8 | f[pos + 6] << 16 | uint32_t(f[pos + 7]) << 24;
+      if (std::memcmp(&f[pos], "data", 4) == 0)
+        return std::vector<uint8_t>(f.begin() + pos + 8,
+                                    f.begin() + std::min<size_t>(f.size(), pos + 8 + len));
+      pos += 8 + len + (len & 1);
+    }
+    return {};
+  }
+
+  // An MP3 of the batch: RIFF-wrapped Layer 3 of the track's tones, its length, one tag.
+  void CheckMp3(const std::string& Name, int Track, int Kbps, const std::string& Title) {
+    SCOPED_TRACE(Name);
+    const std::string file = Out + "/" + Name;
+    ASSERT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(Probe(file, "format=format_name"), "wav");
+    EXPECT_EQ(Probe(file, "stream=codec_name"), "mp3");
+    EXPECT_EQ(Probe(file, "stream=sample_rate"), "44100");
+    EXPECT_EQ(Probe(file, "stream=channels"), "2");
+    EXPECT_EQ(Probe(file, "stream=bit_rate"), std::to_string(Kbps * 1000));
+    const std::string raw = Folder + "/decoded.raw";
+    ASSERT_TRUE(fixtures::RunTool(
+        "/usr/bin/ffmpeg",
+        {"-v", "error", "-y", "-i", file, "-f", "s16le", "-ac", "2", "-ar", "44100", raw}, "."));
+    const std::string bytes = ReadText(raw);
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    const double samples = pcm.size() / 2.0;
+    const double expected = kLengths[Track - 1] * kSectorSamples;
+    // Within one frame of 1152 samples, beside the encoder's fixed delay and padding.
+    EXPECT_NEAR(samples, expected, 1152 + 1152) << "decoded samples";
+    const int other = Track == 1 ? 3 : 1;
+    EXPECT_GT(Goertzel(pcm, 0, LeftHz(Track)), 100 * Goertzel(pcm, 0, LeftHz(other)));
+    EXPECT_GT(Goertzel(pcm, 1, RightHz(Track)), 100 * Goertzel(pcm, 1, RightHz(other)));
+    EXPECT_GT(Goertzel(pcm, 1, RightHz(Track)), 100 * Goertzel(pcm, 1, LeftHz(Track)));
+    const std::vector<uint8_t> f = fixtures::ReadFile(file);
+    ASSERT_GT(f.size(), 256u);
+    EXPECT_EQ(std::string(f.end() - 128, f.end() - 125), "TAG");
+    EXPECT_NE(std::string(f.end() - 256, f.end() - 253), "TAG");
+    EXPECT_EQ(MutagenTag(file), "(1, 1)|" + Title + "|Band|Album|1999|MP3 Quillet! Digital|" +
+                                    std::to_string(Track) + "|Rock");
+  }
+
+  ui::TScriptedUserInterface Ui;
+  std::unique_ptr<TFMain> W;
+  fixtures::DiscImage Image;
+  std::string Config, Out;
+  TGate RipGate, ConvertGate;
+  int IdleTurns = 0;
+  int Rips = 0;
+  int mMessagesBase = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// Every mode with both encoders, tracks 1 and 3 of 3.
+
+struct TModeCase {
+  int Mode;
+  int Encoder;
+};
+
+class BatchModes : public BatchTest, public ::testing::WithParamInterface<TModeCase> {};
+
+std::vector<std::string> ExpectedLog(int Mode) {
+  std::vector<std::string> rips;  // oldest first
+  rips = {"Setting up Encoder Parameters...Done", "Setting up Internal Audio Data Path...Done",
+          "Setting CDRom Reader Parameters...Done"};
+  for (int t : {1, 3}) {
+    char n[8];
+    std::snprintf(n, sizeof n, "%02d", t);
+    rips.push_back("Setting CDRom Copy Parameters...Done");
+    rips.push_back(std::string("Quilling Track ") + n);
+    if (Mode == 0) rips.push_back("Tagging and Renaming...Done");
+    if (Mode == 1) {
+      rips.push_back("Setting up Internal Data Conversion Path...Done");
+      rips.push_back(std::string("Converting Track ") + n);
+    }
+  }
+  rips.push_back("Track(s) successfully quilled!");
+  if (Mode == 2)
+    for (const char* n : {"01", "03"}) {
+      rips.push_back("Setting up Internal Data Conversion Path...Done");
+      rips.push_back(std::string("Converting Track ") + n);
+    }
+  rips.push_back("Successfully Quilled 2 Tracks.");
+  return std::vector<std::string>(rips.rbegin(), rips.rend());
+}
+
+TEST_P(BatchModes, RipsTracksOneAndThreeToNamedTaggedFiles) {
+  const TModeCase c = GetParam();
+  Settings(c.Mode, c.Encoder);
+  Open({1, 3});
+  RunBatch();
+  EXPECT_EQ(IdleTurns, 1) << "the window went idle during the batch";
+  EXPECT_EQ(Log(), ExpectedLog(c.Mode));
+  EXPECT_TRUE(Ui.Calls().empty()) << Ui.Calls().front().Text;
+  EXPECT_TRUE(W->tbQuillet->isEnabled());
+  if (c.Mode == 3) {
+    EXPECT_EQ(OutFiles(), (std::set<std::string>{"Track01.wav", "Track03.wav"}));
+    EXPECT_EQ(States(), (std::vector<int>{2, 2}));
+    for (int t : {1, 3}) {
+      SCOPED_TRACE(t);
+      char name[16];
+      std::snprintf(name, sizeof name, "Track%02d.wav", t);
+      const std::string file = Out + "/" + name;
+      const fixtures::ImageTrack& tr = Image.Tracks[t - 1];
+      EXPECT_TRUE(DataChunk(file) == Image.BinSlice(tr.Start, tr.Length));
+      std::string soxi;
+      fixtures::RunTool("/usr/bin/soxi", {"-r", file}, ".", &soxi);
+      EXPECT_EQ(soxi, "44100\n");
+      fixtures::RunTool("/usr/bin/soxi", {"-c", file}, ".", &soxi);
+      EXPECT_EQ(soxi, "2\n");
+      fixtures::RunTool("/usr/bin/soxi", {"-b", file}, ".", &soxi);
+      EXPECT_EQ(soxi, "16\n");
+      const std::vector<uint8_t> f = fixtures::ReadFile(file);
+      EXPECT_NE(std::string(f.end() - 128, f.end() - 125), "TAG");
+    }
+    return;
+  }
+  EXPECT_EQ(OutFiles(), (std::set<std::string>{"[Band] 01 Intro.mp3", "[Band] 03 Outro.mp3"}));
+  EXPECT_EQ(States(), (std::vector<int>{5, 5}));
+  const int kbps = c.Encoder == 0 ? 160 : 128;
+  CheckMp3("[Band] 01 Intro.mp3", 1, kbps, "Intro");
+  CheckMp3("[Band] 03 Outro.mp3", 3, kbps, "Outro");
+  testsupport::SaveGrab(W.get(), "batch-done");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, BatchModes,
+                         ::testing::Values(TModeCase{0, 0}, TModeCase{0, 1}, TModeCase{1, 0},
+                                           TModeCase{1, 1}, TModeCase{2, 0}, TModeCase{2, 1},
+                                           TModeCase{3, 0}, TModeCase{3, 1}),
+                         [](const auto& I) {
+                           return "Mode" + std::to_string(I.param.Mode) + "Encoder" +
+                                  std::to_string(I.param.Encoder);
+                         });
+
+TEST_F(BatchTest, KeepsTheWavWhenDeleteWavIsOff) {
+  Settings(1, 0, false);
+  Open({1});
+  RunBatch();
+  EXPECT_EQ(OutFiles(), (std::set<std::string>{"Track01.wav", "[Band] 01 Intro.mp3"}));
+}
+
+TEST_F(BatchTest, RefusesWithoutInputsOrTracks) {
+  Settings(0, 0);
+  Open({});
+  W->eAlbum->clear();
+  W->eTag_Title->clear();
+  QTest::mouseClick(W->tbQuillet, Qt::LeftButton);
+  ASSERT_EQ(Ui.Calls().size(), 1u);
+  // The last empty field's message wins.
+  EXPECT_EQ(Ui.Calls()[0].Text,
+            "Oops! In order to Quillet!, you need to specify an ID3 Tag Title. I suggest %S.");
+  W->eAlbum->setText("Album");
+  W->eTag_Title->setText("%S");
+  QTest::mouseClick(W->tbQuillet, Qt::LeftButton);
+  ASSERT_EQ(Ui.Calls().size(), 2u);
+  EXPECT_EQ(Ui.Calls()[1].Text, "You need to select a track or tracks you want to Quill.");
+  EXPECT_FALSE(W->Busy());
+  EXPECT_TRUE(OutFiles().empty());
+}
+
+TEST_F(BatchTest, RefusesTheAnalogueRipper) {
+  Settings(0, 0);
+  Change([](TQuillet_Reg& R) { R.Ripper_Type = 0; });
+  Open({1});
+  QTest::mouseClick(W->tbQuillet, Qt::LeftButton);
+  ASSERT_EQ(Ui.Calls().size(), 1u);
+  EXPECT_NE(Ui.Calls()[0].Text.find("Analogue ripping is not implemented"), std::string::npos);
+  EXPECT_FALSE(W->Busy());
+}
+
+// ---------------------------------------------------------------------------------------
+// Aborts, held mid-track on the reader or mid-conversion on the convert chain.
+
+struct TAbortCase {
+  const char* Name;
+  int Mode;
+  bool DuringConversion;
+  bool All;  // Abort All, else Abort Current
+  std::set<std::string> Files;
+  std::vector<int> States;
+  const char* Newest;
+};
+
+class BatchAborts : public BatchTest, public ::testing::WithParamInterface<TAbortCase> {};
+
+TEST_P(BatchAborts, StopWhatRunsAndKeepFinishedFiles) {
+  const TAbortCase c = GetParam();
+  Settings(c.Mode, 0);
+  Open({1, 2, 3});
+  // Rips: held in the second track; conversions: held in the first.
+  if (c.DuringConversion) {
+    ConvertGate.HoldAt = 2;
+  } else {
+    RipGate.HoldAt = 0;
+    W->MMTrigger1->OnStart = [this, orig = W->MMTrigger1->OnStart](TObject* S) {
+      if (++Rips == 2) {
+        RipGate.Calls = 0;
+        RipGate.HoldAt = 3;
+      }
+      orig(S);
+    };
+  }
+  IdleTurns = 0;
+  QTest::mouseClick(W->tbQuillet, Qt::LeftButton);
+  TGate& gate = c.DuringConversion ? ConvertGate : RipGate;
+  QTRY_VERIFY_WITH_TIMEOUT(gate.Held, 60000);
+  EXPECT_TRUE(W->Busy());
+  QTest::mouseClick(c.All ? W->mmbAbort : W->mmbAbort_Current, Qt::LeftButton);
+  gate.Release();
+  WaitIdle();
+  EXPECT_EQ(IdleTurns, 1);
+  EXPECT_EQ(OutFiles(), c.Files);
+  EXPECT_EQ(States(), c.States);
+  ASSERT_FALSE(Log().empty());
+  EXPECT_EQ(Log().front(), c.Newest);
+  EXPECT_FALSE(W->MMTrigger1->IsOpened());
+  EXPECT_FALSE(W->MMTrigger2->IsOpened());
+  // A new batch starts cleanly afterwards.
+  Settings(3, 0);
+  for (int i = 0; i < 3; ++i)
+    W->xlvTracks->topLevelItem(i)->setCheckState(0, i == 0 ? Qt::Checked : Qt::Unchecked);
+  RipGate.HoldAt = -1;
+  ConvertGate.HoldAt = -1;
+  RunBatch();
+  EXPECT_EQ(Log().front(), "Successfully Quilled 1 Tracks.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, BatchAborts,
+    ::testing::Values(
+        TAbortCase{"Mode1CurrentOnRip2",
+                   1,
+                   false,
+                   false,
+                   {"[Band] 01 Intro.mp3", "Track02.wav", "[Band] 03 Outro.mp3"},
+                   {5, 2, 5},
+                   "Successfully Quilled 2 Tracks."},
+        TAbortCase{"Mode2CurrentOnRip2",
+                   2,
+                   false,
+                   false,
+                   {"[Band] 01 Intro.mp3", "[Band] 02 Middle.mp3", "[Band] 03 Outro.mp3"},
+                   {5, 5, 5},
+                   "Successfully Quilled 3 Tracks."},
+        TAbortCase{"Mode0AllOnRip2",
+                   0,
+                   false,
+                   true,
+                   {"[Band] 01 Intro.mp3", "Track02.wav"},
+                   {5, 1, 0},
+                   "Aborted by User!"},
+        TAbortCase{"Mode3AllOnRip2",
+                   3,
+                   false,
+                   true,
+                   {"Track01.wav", "Track02.wav"},
+                   {2, 1, 0},
+                   "Aborted by User!"},
+        TAbortCase{"Mode2AllOnConversion1",
+                   2,
+                   true,
+                   true,
+                   {"Track01.mp3", "Track01.wav", "Track02.wav", "Track03.wav"},
+                   {2, 2, 2},
+                   "Aborted by User!"},
+        TAbortCase{"Mode1CurrentOnConversion1",
+                   1,
+                   true,
+                   false,
+                   {"Track01.mp3", "Track01.wav", "[Band] 02 Middle.mp3", "[Band] 03 Outro.mp3"},
+                   {2, 5, 5},
+                   "Successfully Quilled 2 Tracks."}),
+    [](const auto& I) { return std::string(I.param.Name); });
+
+// ---------------------------------------------------------------------------------------
+// Failures end the batch with an error line, and what was written stays.
+
+TEST_F(BatchTest, AnUndeletableOldTrackFileEndsTheBatch) {
+  Settings(3, 0);
+  fs::create_directories(Out + "/Track01.wav");
+  Open({1, 3});
+  RunBatch();
+  EXPECT_EQ(IdleTurns, 1);
+  ASSERT_EQ(Ui.Calls().size(), 1u);
+  EXPECT_EQ(Ui.Calls()[0].Text, "Error!\r\nUnable to DeleteFile(" + Out + "/Track01.wav)");
+  EXPECT_EQ(Log().front(), "Error! MP3 Quillet! did not sucessfully quill the tracks.");
+  EXPECT_EQ(OutFiles(), (std::set<std::string>{"Track01.wav"}));
+}
+
+class BatchDiskFull : public BatchTest, public ::testing::WithParamInterface<TModeCase> {};
+
+TEST_P(BatchDiskFull, FreeSpaceThatRunsOutIsAnError) {
+  const TModeCase c = GetParam();
+  Settings(c.Mode, c.Encoder);
+  Open({1, 3});
+  std::atomic<int> asks{0};
+  SetDiskFreeSpaceFunc([&](const std::string&, uint64_t& Free) {
+    Free = ++asks > 4 ? 0 : (uint64_t(1) << 34);
+    return true;
+  });
+  RunBatch();
+  EXPECT_EQ(IdleTurns, 1);
+  const std::vector<std::string> log = Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "Error! Copy not completed.");
+  EXPECT_EQ(log[1], "Error! MP3 Quillet! did not sucessfully quill the tracks.");
+  if (c.Mode == 3) {
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[2], "Error! Can't write to file, disk full?");
+  }
+  EXPECT_EQ(OutFiles(), (std::set<std::string>{"Track01.wav"}));
+  EXPECT_EQ(States(), (std::vector<int>{1, 0}));
+  const std::vector<uint8_t> f = fixtures::ReadFile(Out + "/Track01.wav");
+  ASSERT_GT(f.size(), 128u);
+  EXPECT_NE(std::string(f.end() - 128, f.end() - 125), "TAG") << "a failed file is not tagged";
+  if (c.Mode == 3) {
+    std::string soxi;
+    EXPECT_TRUE(fixtures::RunTool("/usr/bin/soxi", {"-r", Out + "/Track01.wav"}, ".", &soxi));
+    EXPECT_EQ(soxi, "44100\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, BatchDiskFull, ::testing::Values(TModeCase{3, 0}, TModeCase{0, 0}),
+                         [](const auto& I) {
+                           return "Mode" + std::to_string(I.param.Mode) + "Encoder" +
+                                  std::to_string(I.param.Encoder);
+                         });
+
+TEST_F(BatchTest, AHostileArtistNeverLeavesTheOutputFolder) {
+  Settings(0, 0);
+  const std::string sentinel = Folder + "/sentinel.mp3";
+  WriteAll(sentinel, "keep me");
+  Open({1});
+  W->eArtist->setText("..\\sentinel");
+  W->eFilename_Mask->setText("%O\\%A.mp3");
+  RunBatch();
+  EXPECT_EQ(ReadText(sentinel), "keep me");
+  const std::set<std::string> files = OutFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->find('/'), std::string::npos);
+  EXPECT_EQ(Log().front(), "Successfully Quilled 1 Tracks.");
+}
+
+// ---------------------------------------------------------------------------------------
+// Dropped files.
+
+bool DropFiles(QWidget* Target, const QStringList& Files) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& f : Files) urls << QUrl::fromLocalFile(f);
+  data.setUrls(urls);
+  const QPoint at(10, 10);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target, &move);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target, &drop);
+  return drop.isAccepted();
+}
+
+TEST(DroppedFileRule, AcceptsOnlyTrackNamedWavAndMp3Files) {
+  testsupport::TTempDir dir;
+  struct {
+    const char* Name;
+    int Track;  // 0: refused
+  } cases[] = {{"TRACK03.WAV", 3}, {"track03.wav", 3}, {"TRACK 12.MP3", 12}, {"Track07.mp3", 7},
+               {"TRACK00.WAV", 0}, {"TRACKX1.WAV", 0}, {"TRACK-1.WAV", 0},   {"TRACK3.WAV", 0},
+               {"notes.txt", 0},   {"TRACK03.OGG", 0}, {"TRACK 7.WAV", 0}};
+  for (const auto& c : cases) {
+    WriteAll(dir.File(c.Name), "x");
+    int32_t track = -1;
+    EXPECT_EQ(TFMain::AcceptDroppedFile(dir.File(c.Name), track), c.Track > 0) << c.Name;
+    if (c.Track > 0) {
+      EXPECT_EQ(track, c.Track) << c.Name;
+    }
+  }
+  int32_t track = 0;
+  EXPECT_FALSE(TFMain::AcceptDroppedFile(dir.File("TRACK09.WAV"), track)) << "missing";
+  fs::create_directories(dir.File("TRACK08.WAV"));
+  EXPECT_FALSE(TFMain::AcceptDroppedFile(dir.File("TRACK08.WAV"), track)) << "a folder";
+}
+
+class FinishUpTest : public BatchTest {
+ protected:
+  void MakeFiles() {
+    Drops = Folder + "/drops";
+    fs::create_directories(Drops);
+    Wav = Drops + "/TRACK02.WAV";
+    Mp3 = Drops + "/TRACK 03.MP3";
+    ASSERT_TRUE(fixtures::RunTool("/usr/bin/sox",
+                                  {"-n", "-r", "44100", "-c", "2", "-b", "16", Wav, "synth", "2",
+                                   "sine", "963", "sine", "1449"},
+                                  "."));
+    ASSERT_TRUE(fixtures::RunTool("/usr/bin/lame", {"--quiet", "-b", "128", Wav, Mp3}, "."));
+  }
+  std::string Drops, Wav, Mp3;
+};
+
+TEST_F(FinishUpTest, FinishesADroppedWavAndMp3) {
+  Settings(0, 0);
+  MakeFiles();
+  Open({});
+  Ui.AnswerButton(ui::btYes);
+  IdleTurns = 0;
+  ASSERT_TRUE(DropFiles(W->xlvTracks->viewport(),
+                        {QString::fromStdString(Wav), QString::fromStdString(Mp3)}));
+  QTRY_VERIFY_WITH_TIMEOUT(!Log().empty() && Log().front() == "Successfully Finished 2 Tracks.",
+                           60000);
+  WaitIdle();
+  EXPECT_EQ(IdleTurns, 1);
+  ASSERT_EQ(Ui.Calls().size(), 1u);
+  EXPECT_EQ(Ui.Calls()[0].Text,
+            "Are you want Quillet! to 'Finish-Up' the following files?\r\n\r\n" + Wav + "\r\n" +
+                Mp3 + "\r\n");
+  EXPECT_EQ(OutFiles(), (std::set<std::string>{"[Band] 02 Middle.mp3", "[Band] 03 Outro.mp3"}));
+  EXPECT_TRUE(fs::is_empty(Drops)) << "the converted WAV is deleted, the MP3 moved";
+  const std::string a = Out + "/[Band] 02 Middle.mp3";
+  EXPECT_EQ(Probe(a, "format=format_name"), "wav");
+  EXPECT_EQ(Probe(a, "stream=codec_name"), "mp3");
+  EXPECT_EQ(MutagenTag(a), "(1, 1)|Middle|Band|Album|1999|MP3 Quillet! Digital|2|Rock");
+  const std::string b = Out + "/[Band] 03 Outro.mp3";
+  EXPECT_EQ(Probe(b, "format=format_name"), "mp3");
+  EXPECT_EQ(MutagenTag(b), "(1, 1)|Outro|Band|Album|1999|MP3 Quillet! Digital|3|Rock");
+  EXPECT_EQ(States(), (std::vector<int>{5, 5}));
+}
+
+TEST_F(FinishUpTest, NoLeavesEveryFileAsItWas) {
+  Settings(0, 0);
+  MakeFiles();
+  Open({});
+  const std::string wavBytes = ReadText(Wav), mp3Bytes = ReadText(Mp3);
+  Ui.AnswerButton(ui::btNo);
+  ASSERT_TRUE(DropFiles(W->xlvTracks->viewport(),
+                        {QString::fromStdString(Wav), QString::fromStdString(Mp3)}));
+  QTRY_COMPARE_WITH_TIMEOUT(Ui.Calls().size(), size_t(1), 10000);
+  QTest::qWait(50);
+  EXPECT_FALSE(W->Busy());
+  EXPECT_EQ(ReadText(Wav), wavBytes);
+  EXPECT_EQ(ReadText(Mp3), mp3Bytes);
+  EXPECT_TRUE(OutFiles().empty());
+  EXPECT_EQ(W->FQueue.Count(), 2);
+}
+
+TEST_F(FinishUpTest, ARefusedFileRefusesTheWholeDrop) {
+  Settings(0, 0);
+  MakeFiles();
+  WriteAll(Drops + "/notes.txt", "x");
+  Open({});
+  ASSERT_TRUE(DropFiles(W->xlvTracks->viewport(), {QString::fromStdString(Wav),
+                                                   QString::fromStdString(Drops + "/notes.txt")}));
+  QTRY_COMPARE_WITH_TIMEOUT(Ui.Calls().size(), size_t(1), 10000);
+  EXPECT_EQ(Ui.Calls()[0].Text,
+            "I'm sorry, but the following files can not be Drag 'n Dropped on Quillet!\r\n\r\n" +
+                Drops +
+                "/notes.txt\r\n\r\nQuillet! can only 'Finish-Up' .WAV or .MP3's. "
+                "Inaddition, the filename mst be like 'TRACK02.WAV'.");
+  EXPECT_TRUE(fs::exists(Wav));
+  EXPECT_TRUE(OutFiles().empty());
+}
+
+TEST_F(FinishUpTest, AbortAllEndsTheRun) {
+  Settings(0, 0);
+  MakeFiles();
+  const std::string wav2 = Drops + "/TRACK01.WAV";
+  fs::copy_file(Wav, wav2);
+  Open({});
+  Ui.AnswerButton(ui::btYes);
+  ConvertGate.HoldAt = 2;
+  IdleTurns = 0;
+  ASSERT_TRUE(DropFiles(W->xlvTracks->viewport(),
+                        {QString::fromStdString(wav2), QString::fromStdString(Wav)}));
+  QTRY_VERIFY_WITH_TIMEOUT(ConvertGate.Held, 60000);
+  QTest::mouseClick(W->mmbAbort, Qt::LeftButton);
+  ConvertGate.Release();
+  WaitIdle();
+  EXPECT_EQ(IdleTurns, 1);
+  EXPECT_EQ(Log().front(), "Aborted by User!");
+  EXPECT_TRUE(fs::exists(wav2));
+  EXPECT_TRUE(fs::exists(Wav));
+  EXPECT_TRUE(OutFiles().empty());
+}
+
+}  // namespace
