@@ -387,6 +387,10 @@ void TPlaylistEditor::dragEnterEvent(QDragEnterEvent* Event) {
   if (Event->mimeData()->hasUrls()) Event->acceptProposedAction();
 }
 
+void TPlaylistEditor::dragMoveEvent(QDragMoveEvent* Event) {
+  if (Event->mimeData()->hasUrls()) Event->acceptProposedAction();
+}
+
 void TPlaylistEditor::dropEvent(QDropEvent* Event) {
   std::vector<std::string> files;
   for (const QUrl& url : Event->mimeData()->urls())

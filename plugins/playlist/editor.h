@@ -34,6 +34,7 @@ class TPlaylistEditor : public QDialog {
 
  protected:
   void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dragMoveEvent(QDragMoveEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
 
  private:

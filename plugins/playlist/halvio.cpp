@@ -20,7 +20,7 @@
 #include "platform/rtl/dispatcher.h"
 #include "platform/ui/userinterface.h"
 #include "platform/win/profile.h"
-#include "plugins/playlist/playlist.h"
+#include "plugins/playlist/halvio.h"
 
 using playlist::MaxEntries;
 using playlist::MaxPathBytes;
@@ -149,9 +149,8 @@ void Erase(HWND Dialog, const std::string& Folder) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t do_feed_rio(HWND Dialog, intptr_t HostValue,
-                                                                   TPlaylistEntry* Table,
-                                                                   int32_t Mode) {
+__attribute__((visibility("default"))) int32_t do_feed_rio(HWND Dialog, intptr_t HostValue,
+                                                        TPlaylistEntry* Table, int32_t Mode) {
   (void)HostValue;
   const std::string folder = PlayerFolder();
   if (folder.empty()) {

@@ -4,11 +4,24 @@
 #include <string>
 
 #include "platform/ui/userinterface.h"
+#include "platform/win/entries.h"
 #include "platform/win/loader.h"
+#include "plugins/playlist/entries.inc"
+#include "plugins/playlist/halvio.h"
 
 namespace playlist {
 
 namespace {
+
+struct THalvioEntries {
+  HALVIO_ENTRY_LIST(ENTRY_FIELD)
+};
+
+bool HalvioBind(THalvioEntries& Entries, const TEntryResolver& Resolve) {
+  Entries = THalvioEntries();
+  HALVIO_ENTRY_LIST(ENTRY_BIND)
+  return true HALVIO_ENTRY_LIST(ENTRY_CALLED_BOUND);
+}
 
 std::optional<bool> gNTAnswer;
 HMODULE gPlayer = nullptr;  // stays loaded once found
@@ -40,13 +53,13 @@ void CallPlayer(QWidget* Editor, HWND Dialog, intptr_t HostValue, int32_t Mode) 
     FreeLibrary(module);  // one reference is kept already
   else
     gPlayer = module;
-  auto feed = reinterpret_cast<TDoFeedRio>(GetProcAddress(module, "do_feed_rio"));
-  if (!feed) {
+  THalvioEntries entries;
+  if (!HalvioBind(entries, ModuleResolver(module))) {
     Box(Dialog, "Can't get function address!");
     return;
   }
   if (Editor) Editor->setEnabled(false);
-  feed(Dialog, HostValue, PlaylistTable, Mode);
+  entries.do_feed_rio(Dialog, HostValue, PlaylistTable, Mode);
   if (Editor) {
     Editor->setEnabled(true);
     Editor->activateWindow();

@@ -12,9 +12,7 @@ class QWidget;
 
 namespace playlist {
 
-// The player library's entry: (editor dialog, host value, the whole table, mode).
-using TDoFeedRio = int32_t (*)(HWND Dialog, intptr_t HostValue, TPlaylistEntry* Table,
-                               int32_t Mode);
+// Modes of do_feed_rio (halvio.h).
 constexpr int32_t RioFeed = 0, RioInfo = 1, RioErase = 2;
 
 // The platform-version answer: true for the NT family (the answer here); tests may

@@ -8,7 +8,7 @@ quillet_add_loadable_library(test_fakerio OUTPUT_NAME quillet_test_fakerio
   LIBS platform_win platform_ui Qt6::Widgets)
 
 quillet_add_test(playlist_editor_test GUI SOURCES editor_test.cpp
-  LIBS plugins_playlist)
+  LIBS plugins_playlist Qt6::Test)
 add_dependencies(playlist_editor_test test_fakerio plugin_plistor player_halviont player_halvio)
 target_compile_definitions(playlist_editor_test PRIVATE
   FAKERIO_LIBRARY="$<TARGET_FILE:test_fakerio>"
