@@ -357,9 +357,10 @@ void TPlaylistEditor::SavePlaylist() {
 void TPlaylistEditor::InsertFiles(bool RealAudio) {
   if (RefusedKind(RealAudio)) return;
   const std::vector<ui::TFileFilter> filters =
-      RealAudio ? std::vector<ui::TFileFilter>{{"RA", {"*.ra"}}}
-                : std::vector<ui::TFileFilter>{
-                      {"MP3", {"*.mp3"}}, {"MPG", {"*.mpg"}}, {"MP2", {"*.mp2"}}, {"MPA", {"*.mpa"}}};
+      RealAudio
+          ? std::vector<ui::TFileFilter>{{"RA", {"*.ra"}}}
+          : std::vector<ui::TFileFilter>{
+                {"MP3", {"*.mp3"}}, {"MPG", {"*.mpg"}}, {"MP2", {"*.mp2"}}, {"MPA", {"*.mpa"}}};
   std::vector<std::string> files;
   if (!ui::UserInterface().ChooseOpenFiles(RealAudio ? "Insert RA file" : "Insert MPx file",
                                            EditorKeys().LastPath, filters, true, files))
@@ -411,7 +412,7 @@ int32_t RunPlaylistEditor(intptr_t HostValue) {
     TPlaylistEditor editor(HostValue);
     editor.exec();
   }
-  WriteLastPath();
+  if (!WriteLastPath()) Box(0, "VELLOR Error", "Can't write " + VellorIni());
   return 1;
 }
 

@@ -3,6 +3,8 @@
 // file. Mode 0 copies the listed files into it, mode 1 lists it, mode 2 empties it. The
 // editor calls do_feed_rio on its UI thread with its dialog disabled; the boxes shown here
 // are owned by that dialog.
+#include "plugins/playlist/halvio.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +22,6 @@
 #include "platform/rtl/dispatcher.h"
 #include "platform/ui/userinterface.h"
 #include "platform/win/profile.h"
-#include "plugins/playlist/halvio.h"
 
 using playlist::MaxEntries;
 using playlist::MaxPathBytes;
@@ -38,8 +39,7 @@ void Box(HWND Owner, const std::string& Text, bool Error) {
 }
 
 std::string PlayerFolder() {
-  std::string dir =
-      GetPrivateProfileString("Vellor", "RIOSPath", "", host::VellorIniPath());
+  std::string dir = GetPrivateProfileString("Vellor", "RIOSPath", "", host::VellorIniPath());
   while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   return dir;
 }
@@ -72,8 +72,10 @@ std::string CopyInto(const std::string& Source, const std::string& Folder) {
     for (ssize_t done = 0; done < n && why.empty();) {
       const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) why = std::strerror(errno);
-      else done += w;
+      if (w <= 0)
+        why = std::strerror(errno);
+      else
+        done += w;
     }
     if (!why.empty()) break;
   }
@@ -150,7 +152,7 @@ void Erase(HWND Dialog, const std::string& Folder) {
 }  // namespace
 
 __attribute__((visibility("default"))) int32_t do_feed_rio(HWND Dialog, intptr_t HostValue,
-                                                        TPlaylistEntry* Table, int32_t Mode) {
+                                                           TPlaylistEntry* Table, int32_t Mode) {
   (void)HostValue;
   const std::string folder = PlayerFolder();
   if (folder.empty()) {

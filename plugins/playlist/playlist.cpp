@@ -244,7 +244,8 @@ std::vector<std::string> PlaylistLines(std::string_view Bytes) {
     if (end == std::string_view::npos) end = Bytes.size();
     std::string_view line = Bytes.substr(pos, end - pos);
     pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // CR LF, and the CR CR LF of a CR LF text written once more in text mode.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '#') continue;
     if (line.size() >= 5 && Lower(line.substr(0, 5)) == "file:") line.remove_prefix(5);
     if (line.empty()) continue;

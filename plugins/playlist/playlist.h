@@ -32,9 +32,9 @@ enum class TPlaylistFormat { M3U, RAM };
 
 // Kept while the library is loaded; all off after loading.
 struct TOptions {
-  bool InclSubdirs = false;     // 1028
-  bool IncludeDrive = false;    // 1000
-  bool NoPathOnSave = false;    // 1003
+  bool InclSubdirs = false;   // 1028
+  bool IncludeDrive = false;  // 1000
+  bool NoPathOnSave = false;  // 1003
 };
 
 // The table itself (zeros past the last entry) and what goes with it.
@@ -75,7 +75,7 @@ bool save_playlist(const std::string& FileName, TPlaylistFormat Format);
 // Unsigned byte order of the paths (qsort's form).
 int compare_entry_paths(const void* A, const void* B);
 
-// The lines of a playlist file as entries: line breaks (LF, CR LF) and blank lines,
+// The lines of a playlist file as entries: line breaks (LF, CR LF, CR CR LF) and blank lines,
 // comment lines ("#...") and a leading "FILE:" dropped.
 std::vector<std::string> PlaylistLines(std::string_view Bytes);
 

@@ -77,7 +77,8 @@ TRioOptions::TRioOptions(QWidget* Parent) : QDialog(Parent) {
     if (ui::UserInterface().ChooseFolder("Choose a path to save the downloaded RIO files to",
                                          folder) &&
         !folder.empty()) {
-      while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+      while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+        folder.pop_back();
       FPath->setText(QString::fromStdString(folder));
     }
   });
@@ -103,7 +104,13 @@ void TRioOptions::Accept() {
   k.RIOport = FLpt[0]->isChecked() ? PortLPT1 : FLpt[1]->isChecked() ? PortLPT2 : PortLPT3;
   // The folder as it stands in the edit, typed or chosen.
   k.RIOSPath = FPath->text().toStdString();
-  WriteRioOptions();
+  if (!WriteRioOptions()) {
+    ui::TMessageBox b;
+    b.Caption = "VELLOR Error";
+    b.Text = "Can't write " + VellorIni();
+    b.Icon = ui::TIcon::Error;
+    ui::UserInterface().MessageBox(b);
+  }
   accept();
 }
 
@@ -119,8 +126,7 @@ TAboutBox::TAboutBox(QWidget* Parent) : QDialog(Parent) {
   const TCredit credits[] = {
       {1004, "Playlist editor of the CD-copy host, for the portable player:",
        "https://example.org/plistor"},
-      {1008, "The player's makers publish its transfer software at:",
-       "https://example.org/player"},
+      {1008, "The player's makers publish its transfer software at:", "https://example.org/player"},
       {1014, "Comments and bug reports are welcome at:", "mailto:plistor@example.org"},
   };
   int row = 0;

@@ -34,14 +34,15 @@ void ReadEditorKeys() {
   if (k.RIOport == 0) k.RIOport = PortLPT1;
 }
 
-void WriteLastPath() {
-  WritePrivateProfileString(kSection, "LastPath", EditorKeys().LastPath, VellorIni());
+bool WriteLastPath() {
+  return WritePrivateProfileString(kSection, "LastPath", EditorKeys().LastPath, VellorIni());
 }
 
-void WriteRioOptions() {
+bool WriteRioOptions() {
   const TEditorKeys& k = EditorKeys();
-  WritePrivateProfileString(kSection, "RIOport", std::to_string(k.RIOport), VellorIni());
-  WritePrivateProfileString(kSection, "RIOSPath", k.RIOSPath, VellorIni());
+  const bool port =
+      WritePrivateProfileString(kSection, "RIOport", std::to_string(k.RIOport), VellorIni());
+  return WritePrivateProfileString(kSection, "RIOSPath", k.RIOSPath, VellorIni()) && port;
 }
 
 }  // namespace playlist

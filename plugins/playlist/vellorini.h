@@ -18,8 +18,9 @@ TEditorKeys& EditorKeys();
 std::string VellorIni();
 
 void ReadEditorKeys();
-void WriteLastPath();
-void WriteRioOptions();  // "RIOport" as "%d" and "RIOSPath"
+// False when the file could not be written.
+bool WriteLastPath();
+bool WriteRioOptions();  // "RIOport" as "%d" and "RIOSPath"
 
 // Ports of LPT1, LPT2 and LPT3.
 constexpr int PortLPT1 = 888, PortLPT2 = 632, PortLPT3 = 616;

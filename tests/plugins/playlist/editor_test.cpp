@@ -174,11 +174,16 @@ TEST_F(EditorTest, ControlsMenuAndTooltipsCarryTheirIdsAndTexts) {
   EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(Child<QLabel>(&editor, 1007)->text(), "0 MB");
   const std::pair<int, const char*> menu[] = {
-      {40001, "&New"},          {40002, "&Load playlist"},
-      {40003, "&Save playlist"}, {40004, "&Insert MPx file"},
-      {40005, "Insert MPx files from &directory"}, {40007, "Insert &RA file"},
-      {40008, "Insert RA &files from directory"}, {40010, "&Options"},
-      {40006, "&Exit"},         {40009, "&About"},
+      {40001, "&New"},
+      {40002, "&Load playlist"},
+      {40003, "&Save playlist"},
+      {40004, "&Insert MPx file"},
+      {40005, "Insert MPx files from &directory"},
+      {40007, "Insert &RA file"},
+      {40008, "Insert RA &files from directory"},
+      {40010, "&Options"},
+      {40006, "&Exit"},
+      {40009, "&About"},
   };
   for (const auto& [id, text] : menu) EXPECT_EQ(Child<QAction>(&editor, id)->text(), text);
   EXPECT_NE(editor.findChild<QWidget*>("105"), nullptr);
@@ -402,20 +407,38 @@ TEST_F(EditorTest, PlayerCallsAreRefusedWithTheirTexts) {
   };
   const TCase cases[] = {
       {"empty list", {}, 1001, [] {}, "Nothing to do", "VELLOR"},
-      {"RA list", {"/r/a.ra", "/m/b.mp3"}, 1001, [] {},
-       "Realaudio files can't be handled by the RIO", "VELLOR Error"},
-      {"upper-case RA", {"/r/A.RA"}, 1001, [] {}, "Realaudio files can't be handled by the RIO",
+      {"RA list",
+       {"/r/a.ra", "/m/b.mp3"},
+       1001,
+       [] {},
+       "Realaudio files can't be handled by the RIO",
        "VELLOR Error"},
-      {"NT library missing", {"/m/a.mp3"}, 1001, [] { HideLibrary("halviont.dll"); },
-       "Can't load halviont.dll!", "VELLOR Error"},
-      {"9x library missing", {}, 1005,
+      {"upper-case RA",
+       {"/r/A.RA"},
+       1001,
+       [] {},
+       "Realaudio files can't be handled by the RIO",
+       "VELLOR Error"},
+      {"NT library missing",
+       {"/m/a.mp3"},
+       1001,
+       [] { HideLibrary("halviont.dll"); },
+       "Can't load halviont.dll!",
+       "VELLOR Error"},
+      {"9x library missing",
+       {},
+       1005,
        [] {
          SetPlatformIsNT(false);
          HideLibrary("halvio.dll");
        },
-       "Can't load halvio.dll!", "VELLOR Error"},
-      {"entry missing", {"/m/a.mp3"}, 1001,
-       [] { ReplaceLibrary("halviont.dll", PLISTOR_LIBRARY); }, "Can't get function address!",
+       "Can't load halvio.dll!",
+       "VELLOR Error"},
+      {"entry missing",
+       {"/m/a.mp3"},
+       1001,
+       [] { ReplaceLibrary("halviont.dll", PLISTOR_LIBRARY); },
+       "Can't get function address!",
        "VELLOR Error"},
   };
   for (const TCase& c : cases) {
@@ -490,7 +513,9 @@ TEST_F(EditorTest, HostIniKeepsItsOtherLinesAndReadsBackInConfigparser) {
       "[Vellor]\r\n"
       "Drive = E\r\n"
       "RIOport=632\r\n"
-      "RIOSPath=" + (FDir / "player") + "\r\n"
+      "RIOSPath=" +
+      (FDir / "player") +
+      "\r\n"
       "LastPath=/music/new/\r\n"
       "[Last]\r\n"
       "Name=x\r\n";
@@ -505,8 +530,8 @@ TEST_F(EditorTest, HostIniKeepsItsOtherLinesAndReadsBackInConfigparser) {
       "c['Last']['Name'],sep='|')\n";
   int status = -1;
   const std::string out =
-      RunTool("/usr/bin/python3", {"-c", QString::fromStdString(script), QString::fromStdString(ini)},
-          &status);
+      RunTool("/usr/bin/python3",
+              {"-c", QString::fromStdString(script), QString::fromStdString(ini)}, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "632|" + (FDir / "player") + "|/music/new/|E|8|x\n");
 
@@ -522,6 +547,14 @@ TEST_F(EditorTest, HostIniKeepsItsOtherLinesAndReadsBackInConfigparser) {
   EXPECT_EQ(EditorKeys().RIOSPath, "/typed/folder/");
   EXPECT_EQ(EditorKeys().RIOport, 616);
   EXPECT_EQ(EditorKeys().LastPath, "/music/new/");
+}
+
+TEST_F(EditorTest, AnIniThatCannotBeWrittenSaysSo) {
+  std::filesystem::create_directories(FDir / "VELLOR.INI");  // a folder in its place
+  TRioOptions options(nullptr);
+  Click(&options, 1);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].Text, "Can't write " + (FDir / "VELLOR.INI"));
 }
 
 TEST_F(EditorTest, AboutLinksOpenThroughTheLauncher) {
@@ -621,8 +654,8 @@ TEST_F(EditorTest, TheLibrariesExportOnlyTheirEntries) {
   for (const auto& [file, names] : libraries) {
     SCOPED_TRACE(file);
     ASSERT_FALSE(file.empty());
-    const std::string out = RunTool("/usr/bin/nm", {"-D", "--defined-only", "--format=posix",
-                                                QString::fromStdString(file)});
+    const std::string out = RunTool(
+        "/usr/bin/nm", {"-D", "--defined-only", "--format=posix", QString::fromStdString(file)});
     std::set<std::string> found;
     size_t pos = 0;
     while (pos < out.size()) {

@@ -25,8 +25,9 @@ extern "C" __attribute__((visibility("default"))) std::vector<TFakeRioCall>* fak
   return &gCalls;
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t do_feed_rio(HWND Dialog, intptr_t HostValue,
-                                                                   void* Table, int32_t Mode) {
+extern "C" __attribute__((visibility("default"))) int32_t do_feed_rio(HWND Dialog,
+                                                                      intptr_t HostValue,
+                                                                      void* Table, int32_t Mode) {
   const auto* w = static_cast<const QWidget*>(GetDialogWidget(Dialog));
   TFakeRioCall c{Dialog, w ? w->isEnabled() : true, HostValue, {}, Mode};
   const auto* bytes = static_cast<const unsigned char*>(Table);

@@ -60,8 +60,8 @@ class PlaylistTest : public ::testing::Test {
 };
 
 TEST_F(PlaylistTest, SavedFilesMatchTheFormatsByteForByte) {
-  const std::vector<std::string> entries = {"C:\\music\\song.mp3", "song.mp3",
-                                            "/home/u/m/a.mp3", "d:/mix/b.mp2"};
+  const std::vector<std::string> entries = {"C:\\music\\song.mp3", "song.mp3", "/home/u/m/a.mp3",
+                                            "d:/mix/b.mp2"};
   struct TCase {
     const char* Name;
     TOptions Opt;
@@ -69,19 +69,33 @@ TEST_F(PlaylistTest, SavedFilesMatchTheFormatsByteForByte) {
     const char* Expected;
   };
   const TCase cases[] = {
-      {"m3u none", {false, false, false}, TPlaylistFormat::M3U,
+      {"m3u none",
+       {false, false, false},
+       TPlaylistFormat::M3U,
        "\\music\\song.mp3\nsong.mp3\n/home/u/m/a.mp3\n/mix/b.mp2\n"},
-      {"m3u drive", {false, true, false}, TPlaylistFormat::M3U,
+      {"m3u drive",
+       {false, true, false},
+       TPlaylistFormat::M3U,
        "C:\\music\\song.mp3\nsong.mp3\n/home/u/m/a.mp3\nd:/mix/b.mp2\n"},
-      {"m3u no path", {false, false, true}, TPlaylistFormat::M3U,
+      {"m3u no path",
+       {false, false, true},
+       TPlaylistFormat::M3U,
        "song.mp3\nsong.mp3\na.mp3\nb.mp2\n"},
-      {"m3u drive wins over no path", {false, true, true}, TPlaylistFormat::M3U,
+      {"m3u drive wins over no path",
+       {false, true, true},
+       TPlaylistFormat::M3U,
        "C:\\music\\song.mp3\nsong.mp3\n/home/u/m/a.mp3\nd:/mix/b.mp2\n"},
-      {"ram none", {false, false, false}, TPlaylistFormat::RAM,
+      {"ram none",
+       {false, false, false},
+       TPlaylistFormat::RAM,
        "FILE:\\music\\song.mp3\nFILE:song.mp3\nFILE:/home/u/m/a.mp3\nFILE:/mix/b.mp2\n"},
-      {"ram drive", {false, true, false}, TPlaylistFormat::RAM,
+      {"ram drive",
+       {false, true, false},
+       TPlaylistFormat::RAM,
        "FILE:C:\\music\\song.mp3\nFILE:song.mp3\nFILE:/home/u/m/a.mp3\nFILE:d:/mix/b.mp2\n"},
-      {"ram no path", {false, false, true}, TPlaylistFormat::RAM,
+      {"ram no path",
+       {false, false, true},
+       TPlaylistFormat::RAM,
        "FILE:song.mp3\nFILE:song.mp3\nFILE:a.mp3\nFILE:b.mp2\n"},
   };
   for (const std::string& e : entries) Put(e);
@@ -188,8 +202,8 @@ TEST_F(PlaylistTest, LoadingReadsWholeLinesAndDropsBreaksCommentsAndPrefixes) {
                            "\nFILE:/ram/song.mp3\nfile:C:\\x.mp3\r\n/last/no-newline.mp2";
   WriteFile(FDir / "list.m3u", text);
   load_playlist(FDir / "list.m3u");
-  EXPECT_EQ(Paths(), (std::vector<std::string>{real, "/ram/song.mp3", "C:\\x.mp3",
-                                               "/last/no-newline.mp2"}));
+  EXPECT_EQ(Paths(),
+            (std::vector<std::string>{real, "/ram/song.mp3", "C:\\x.mp3", "/last/no-newline.mp2"}));
   EXPECT_EQ(PlaylistTable[0].Size, 3u * 1048576 + 5);
   EXPECT_EQ(PlaylistTable[1].Size, 0u);
   EXPECT_EQ(TotalText(), "3 MB");
@@ -311,6 +325,7 @@ TEST(PlaylistText, LinesOfAPlaylist) {
   EXPECT_EQ(PlaylistLines(""), std::vector<std::string>{});
   EXPECT_EQ(PlaylistLines("a\r\n\r\n#c\nFILE:\nb"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(PlaylistLines("FILE:FILE:x\n"), std::vector<std::string>{"FILE:x"});
+  EXPECT_EQ(PlaylistLines("a\r\r\nb\r"), (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace
