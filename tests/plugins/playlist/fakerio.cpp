@@ -7,6 +7,7 @@
 
 #include "platform/rtl/dispatcher.h"
 #include "platform/win/dialogs.h"
+#include "plugins/playlist/halvio.h"
 
 struct TFakeRioCall {
   HWND Dialog;
@@ -25,12 +26,12 @@ extern "C" __attribute__((visibility("default"))) std::vector<TFakeRioCall>* fak
   return &gCalls;
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t do_feed_rio(HWND Dialog,
-                                                                      intptr_t HostValue,
-                                                                      void* Table, int32_t Mode) {
+__attribute__((visibility("default"))) int32_t do_feed_rio(HWND Dialog, intptr_t HostValue,
+                                                           playlist::TPlaylistEntry* Table,
+                                                           int32_t Mode) {
   const auto* w = static_cast<const QWidget*>(GetDialogWidget(Dialog));
   TFakeRioCall c{Dialog, w ? w->isEnabled() : true, HostValue, {}, Mode};
-  const auto* bytes = static_cast<const unsigned char*>(Table);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(Table);
   c.Table.assign(bytes, bytes + kTableBytes);
   gCalls.push_back(std::move(c));
   return 0;
