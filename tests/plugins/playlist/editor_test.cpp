@@ -599,6 +599,24 @@ TEST_F(EditorTest, TheHostOpensTheEditorWhichHandsItsListToThePlayer) {
   EXPECT_EQ(ReadFile(FDir / "VELLOR.INI"), "[Vellor]\r\nLastPath=" + FDir.Path() + "/\r\n");
 }
 
+TEST_F(EditorTest, EachOpeningStartsWithAnEmptyTableAndTotal) {
+  const std::string big = FDir / "big.mp3";
+  WriteFile(big, std::string(2 * 1048576, 'b'));
+  ASSERT_TRUE(add_playlist_file(big));
+  std::string total, rows;
+  QTimer::singleShot(0, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) return;
+    total = w->findChild<QLabel*>("1007")->text().toStdString();
+    rows = std::to_string(w->findChild<QListWidget*>("1019")->count());
+    w->findChild<QPushButton*>("2")->click();
+  });
+  EXPECT_EQ(RunPlaylistEditor(0), 1);
+  EXPECT_EQ(total, "0 MB");
+  EXPECT_EQ(rows, "0");
+  EXPECT_EQ(EntryCount(), 0);
+}
+
 TEST_F(EditorTest, ThePlayerStandInCopiesListsAndEmptiesItsFolder) {
   const std::string player = FDir / "player";
   WriteFile(FDir / "VELLOR.INI", "[Vellor]\r\nRIOSPath=" + player + "\r\n");
