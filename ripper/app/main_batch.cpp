@@ -278,13 +278,13 @@ void TFMain::StartTrackRip() {
     FinishBatch(TBatchEnd::Failed);
     return;
   }
-  if (FQueue.EncoderType == 0 && FQueue.Mode == 0)
-    MMMP3Encoder1->SetFileName(item->FileName);
-  else
-    MMWaveFile1->Wave()->SetFileName(item->FileName);
   FBatchState = TBatchState::Ripping;
   FCopyErrorPending = false;
   try {
+    if (FQueue.EncoderType == 0 && FQueue.Mode == 0)
+      MMMP3Encoder1->SetFileName(item->FileName);
+    else
+      MMWaveFile1->Wave()->SetFileName(item->FileName);
     MMTrigger1->Start();
   } catch (const std::exception& E) {
     try {
@@ -466,11 +466,6 @@ void TFMain::ConvertTrack(int32_t Index) {
     FinishBatch(TBatchEnd::Failed);
     return;
   }
-  MMWaveFile2->Wave()->SetFileName(wav);
-  if (FQueue.EncoderType == 0)
-    MMMP3Encoder1->SetFileName(mp3);
-  else
-    MMWaveFile1->Wave()->SetFileName(mp3);
   // Only this start's close ends this conversion: a close that comes before the start
   // returns belongs to a start that failed.
   FConvertArmed = true;
@@ -478,6 +473,11 @@ void TFMain::ConvertTrack(int32_t Index) {
   FConvertStarting = true;
   FBatchState = TBatchState::Converting;
   try {
+    MMWaveFile2->Wave()->SetFileName(wav);
+    if (FQueue.EncoderType == 0)
+      MMMP3Encoder1->SetFileName(mp3);
+    else
+      MMWaveFile1->Wave()->SetFileName(mp3);
     MMTrigger2->Start();
     FConvertStarting = false;
   } catch (const std::exception& E) {
@@ -569,7 +569,11 @@ void TFMain::FinishConversion(int32_t Index) {
   const std::string wav = item->FileName;
   const std::string mp3 =
       item->IsMP3 ? wav : wav.substr(0, wav.size() >= 4 ? wav.size() - 4 : 0) + ".mp3";
-  MMWaveFile2->Wave()->SetFileName("");
+  try {
+    MMWaveFile2->Wave()->SetFileName("");
+  } catch (const std::exception&) {
+    // The source is closed; its name no longer matters.
+  }
   const bool tagged = WriteID3Tag(item->TrackNo, reg, mp3);
   RenameByMask(mp3, item->TrackNo, reg);
   if (!item->IsMP3 && tagged && reg.Delete_Wav) {

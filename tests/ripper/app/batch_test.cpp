@@ -577,6 +577,57 @@ INSTANTIATE_TEST_SUITE_P(All, BatchDiskFull, ::testing::Values(TModeCase{3, 0}, 
                                   std::to_string(I.param.Encoder);
                          });
 
+TEST_F(BatchTest, AConversionThatCannotStartEndsTheBatch) {
+  Settings(2, 0);
+  Open({1, 3});
+  // Track01.wav goes away before the conversions: the first one cannot open its source.
+  W->MMTrigger1->OnStop = [this, orig = W->MMTrigger1->OnStop](TObject* S) {
+    if (W->FQueue.Current == 1) fs::remove(Out + "/Track01.wav");
+    orig(S);
+  };
+  RunBatch();
+  EXPECT_EQ(IdleTurns, 1);
+  ASSERT_EQ(Ui.Calls().size(), 1u);
+  EXPECT_EQ(Log().front(), "Error! MP3 Quillet! did not sucessfully convert the tracks.");
+  // Nothing is tagged or deleted from a stale end of an earlier chain.
+  EXPECT_EQ(OutFiles(), (std::set<std::string>{"Track03.wav"}));
+  const std::vector<uint8_t> f = fixtures::ReadFile(Out + "/Track03.wav");
+  EXPECT_TRUE(DataChunk(Out + "/Track03.wav") ==
+              Image.BinSlice(Image.Tracks[2].Start, Image.Tracks[2].Length));
+  EXPECT_EQ(States(), (std::vector<int>{2, 2}));
+  EXPECT_FALSE(W->MMTrigger2->IsOpened());
+}
+
+TEST_F(BatchTest, AnEncoderWriteFailureKeepsTheWavUntagged) {
+  Settings(1, 0);
+  Open({1});
+  std::atomic<bool> full{false};
+  SetDiskFreeSpaceFunc([&](const std::string&, uint64_t& Free) {
+    Free = full ? 0 : (uint64_t(1) << 34);
+    return true;
+  });
+  W->MMTrigger2->OnStart = [&, orig = W->MMTrigger2->OnStart](TObject* S) {
+    full = true;
+    orig(S);
+  };
+  RunBatch();
+  EXPECT_EQ(IdleTurns, 1);
+  const std::vector<std::string> log = Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], "Successfully Quilled 0 Tracks.");
+  EXPECT_EQ(log[1], "Track(s) successfully quilled!");
+  EXPECT_EQ(log[2], "Error! Convert not completed.");
+  EXPECT_EQ(log[3], "Error! MP3 Quillet! did not sucessfully convert the tracks.");
+  EXPECT_EQ(OutFiles(), (std::set<std::string>{"Track01.mp3", "Track01.wav"}));
+  const std::vector<uint8_t> mp3 = fixtures::ReadFile(Out + "/Track01.mp3");
+  if (mp3.size() >= 128) {
+    EXPECT_NE(std::string(mp3.end() - 128, mp3.end() - 125), "TAG");
+  }
+  EXPECT_TRUE(DataChunk(Out + "/Track01.wav") ==
+              Image.BinSlice(Image.Tracks[0].Start, Image.Tracks[0].Length));
+  EXPECT_EQ(States(), (std::vector<int>{2}));
+}
+
 TEST_F(BatchTest, AHostileArtistNeverLeavesTheOutputFolder) {
   Settings(0, 0);
   const std::string sentinel = Folder + "/sentinel.mp3";
