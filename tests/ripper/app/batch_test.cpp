@@ -409,6 +409,25 @@ TEST_F(BatchTest, RefusesWithoutInputsOrTracks) {
   EXPECT_TRUE(OutFiles().empty());
 }
 
+TEST_F(BatchTest, SkipsADataTrackWithALogLine) {
+  Settings(3, 0);
+  fs::remove(Image.CuePath);
+  Image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "242,190,303", "--data"});
+  W = std::make_unique<TFMain>();
+  W->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+  QTRY_COMPARE_WITH_TIMEOUT(W->xlvTracks->topLevelItemCount(), 4, 10000);
+  mMessagesBase = W->mMessages->toPlainText().split('\n').size();
+  W->xlvTracks->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  W->xlvTracks->topLevelItem(3)->setCheckState(0, Qt::Checked);
+  RunBatch();
+  const std::vector<std::string> log = Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "Successfully Quilled 1 Tracks.");
+  EXPECT_EQ(log.back(), "Skipping Track 04: it is a data track.");
+  EXPECT_EQ(OutFiles(), (std::set<std::string>{"Track01.wav"}));
+}
+
 TEST_F(BatchTest, RefusesTheAnalogueRipper) {
   Settings(0, 0);
   Change([](TQuillet_Reg& R) { R.Ripper_Type = 0; });
