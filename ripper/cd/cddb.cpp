@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "platform/rtl/cp1252.h"
-#include "ripper/cd/cdreader.h"
 #include "platform/rtl/dispatcher.h"
+#include "ripper/cd/cdreader.h"
 
 namespace {
 
