@@ -95,9 +95,8 @@ void ShowMessage(const std::string& Text) {
 }
 
 TButton TQtUserInterface::MessageBox(const TMessageBox& Box) {
-  QMessageBox mb(static_cast<QWidget*>(GetDialogWidget(Box.Owner)));
   ASSERT_UI_THREAD();
-  QMessageBox mb;
+  QMessageBox mb(static_cast<QWidget*>(GetDialogWidget(Box.Owner)));
   mb.setWindowTitle(Q(Box.Caption));
   mb.setTextFormat(Qt::PlainText);
   mb.setText(Q(Box.Text));
