@@ -165,11 +165,19 @@ bool BindTwinVq(TTwinVqEntries& Entries, const TEntryResolver& Resolve) {
   return true TWINVQ_ENTRY_LIST(ENTRY_CALLED_BOUND);
 }
 
-// The loaded library, given back on every exit.
+// The loaded library, given back on every exit; the redirected imports are put back
+// first (a library that stays loaded must never call into this one once it is gone).
 struct TLibraryHold {
   HMODULE Module = nullptr;
+  void** Table = nullptr;
+  size_t Slots[WaveImportCount] = {};
+  ULONG_PTR Bound[WaveImportCount] = {};
+
   ~TLibraryHold() { Unload(); }
   void Unload() {
+    if (Table)
+      for (int k = 0; k < WaveImportCount; ++k) Table[Slots[k]] = reinterpret_cast<void*>(Bound[k]);
+    Table = nullptr;
     if (Module) FreeLibrary(Module);
     Module = nullptr;
   }
@@ -230,7 +238,8 @@ int collect_wave_imports(IMAGEHLP_STATUS_REASON Reason, const char*, const char*
   return 1;
 }
 
-int RedirectWaveImports(void** Table, size_t TableBytes, const TImportRecord& Record, bool NT) {
+int RedirectWaveImports(void** Table, size_t TableBytes, const TImportRecord& Record, bool NT,
+                        size_t* Slots) {
   if (!Table || Record.Wave.size() < WaveImportCount) return 0;
   const size_t slots = TableBytes / sizeof(void*);
   auto holds = [&](size_t Slot, int K) {
@@ -254,7 +263,10 @@ int RedirectWaveImports(void** Table, size_t TableBytes, const TImportRecord& Re
     }
   }
   if (!found) return 0;
-  for (int k = 0; k < WaveImportCount; ++k) Table[at[k]] = ReplacementFunctions[k];
+  for (int k = 0; k < WaveImportCount; ++k) {
+    Table[at[k]] = ReplacementFunctions[k];
+    if (Slots) Slots[k] = at[k];
+  }
   return WaveImportCount;
 }
 
@@ -298,8 +310,14 @@ PLUGIN_EXPORT int32_t do_vqf_decode(HWND Dialog, const char* Source, const char*
   if (BindImageEx(BIND_NO_UPDATE, name, nullptr, nullptr, collect_wave_imports)) {
     unsigned long size = 0;
     if (void* iat =
-            ImageDirectoryEntryToData(library.Module, true, IMAGE_DIRECTORY_ENTRY_IAT, &size))
-      redirected = RedirectWaveImports(static_cast<void**>(iat), size, ImportRecord(), nt);
+            ImageDirectoryEntryToData(library.Module, true, IMAGE_DIRECTORY_ENTRY_IAT, &size)) {
+      redirected =
+          RedirectWaveImports(static_cast<void**>(iat), size, ImportRecord(), nt, library.Slots);
+      if (redirected == WaveImportCount) {
+        library.Table = static_cast<void**>(iat);
+        for (int k = 0; k < WaveImportCount; ++k) library.Bound[k] = ImportRecord().Wave[k].Address;
+      }
+    }
   }
 
   TTwinVqEntries entry;

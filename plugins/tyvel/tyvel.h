@@ -52,8 +52,10 @@ extern void* const ReplacementFunctions[WaveImportCount];
 // Writes the nine replacements into the import table of TableBytes bytes: on the NT family
 // into nine consecutive slots from one that holds the first recorded address, elsewhere
 // into slot 4 + position of each. A slot is written only when it lies in the table and
-// holds the address recorded for it, and all nine or none are written. Returns how many.
-int RedirectWaveImports(void** Table, size_t TableBytes, const TImportRecord& Record, bool NT);
+// holds the address recorded for it, and all nine or none are written. Returns how many;
+// Slots (when given) gets the nine slots written.
+int RedirectWaveImports(void** Table, size_t TableBytes, const TImportRecord& Record, bool NT,
+                        size_t* Slots = nullptr);
 
 // Test seams: the waits (empty: really wait) and the platform's answer (none: ask it).
 void SetSleep(std::function<void(unsigned Milliseconds)> Sleep);

@@ -51,6 +51,11 @@ std::atomic<uint32_t> gFrame{0};
 std::atomic<bool> gStop{false};
 std::thread gThread;
 
+void Join();
+struct TCleanUp {
+  ~TCleanUp();
+} gCleanUp;
+
 // The address the decoder calls for waveform import k: its table slot, or what the
 // binding reported where the table is too short to hold it.
 void* Slot(int K) {
@@ -93,6 +98,11 @@ void Push() {
 void Join() {
   gStop = true;
   if (gThread.joinable()) gThread.join();
+}
+
+TCleanUp::~TCleanUp() {
+  Join();
+  delete[] gTable;
 }
 
 }  // namespace

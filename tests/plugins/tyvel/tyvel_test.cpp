@@ -288,6 +288,13 @@ TEST_F(TyvelFake, CapturesTheRampByteForByteIntoTheDestination) {
   std::getline(log, e);
   EXPECT_EQ(a.rfind("Starting VQF decompression " + Dir / "song.vqf", 0), 0u) << a;
   EXPECT_EQ(e.rfind("VQF Decompression ended 0:", 0), 0u) << e;
+
+  // The library's own functions are back in its table: it stays loaded here, and a second
+  // call redirects it again.
+  const TRun again = Decode(Dir / "song.vqf", out);
+  EXPECT_EQ(again.Result, 0) << testing::PrintToString(again.Boxes);
+  EXPECT_EQ(std::filesystem::file_size(out), 44u + 100 * 4096);
+  EXPECT_EQ(Fake->DefaultCalls, 0);
 }
 
 TEST_F(TyvelFake, PathsReachTheLibraryConverted) {
@@ -388,7 +395,6 @@ TEST_F(TyvelFake, FailureTexts) {
     ReplaceLibrary("decode32.dll", FAKE_DECODER);
     HideLibrary("vvs.dll");
     row.arrange();
-    LayOut();  // the last run left its replacements in the table
     const TRun r = Decode(row.source, row.destination);
     EXPECT_EQ(r.Result, 1);
     EXPECT_EQ(r.Boxes, std::vector<std::string>{"box dialog VELLOR Error: " + row.box});
