@@ -136,6 +136,7 @@ class TPlayer {
 
   bool Start(const char* Path) {
     Stop();
+    FFrame.store(0, std::memory_order_release);
     FFormat = OpenVqf(Path);
     if (!FFormat) return false;
     uint32_t frames = 0;

@@ -355,7 +355,7 @@ PLUGIN_EXPORT int32_t do_vqf_decode(HWND Dialog, const char* Source, const char*
   if (redirected != WaveImportCount) return box("Can't redirect the decoder's sound output");
 
   const std::string capture = CaptureName(destination);
-  const int fd = ::open(capture.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  const int fd = ::open(capture.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0) return box(Format1("Can't open output file %s", capture));
   uint8_t header[44];
   WaveHeader(header, kDefaultFormat, 44);
@@ -372,7 +372,13 @@ PLUGIN_EXPORT int32_t do_vqf_decode(HWND Dialog, const char* Source, const char*
   }
   gCapture = fd;
 
-  entry.Start(&start);
+  if (!entry.Start(&start)) {
+    gCapture = -1;
+    ::close(fd);
+    std::remove(capture.c_str());
+    priority.Restore();
+    return box(Format1("Can't start decoding %s", Source));
+  }
   Wait(1000);
   progress.RestartClock();
   for (;;) {

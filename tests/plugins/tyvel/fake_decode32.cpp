@@ -154,6 +154,7 @@ FAKE_EXPORT int32_t DllDecoderGetInfo(TVqInfoRecord* Info) {
 
 FAKE_EXPORT int32_t DllDecoderStart(TVqStartRecord* Start) {
   ++gControl.Starts;
+  if (gControl.StartFails) return 0;
   std::strncpy(gControl.StartSource, Start->Source, sizeof gControl.StartSource - 1);
   Join();
   gStop = false;

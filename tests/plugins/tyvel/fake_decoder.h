@@ -22,6 +22,7 @@ struct TFakeDecoder {
   uint32_t BufferBytes = 4096;
   WAVEFORMATEX Format = {1, 2, 44100, 176400, 4, 16, 0};
   bool Endless = false;  // push until stopped, the frame number stuck at 1
+  bool StartFails = false;
 
   // What it saw.
   std::atomic<int> DefaultCalls{0};  // calls of its own waveform functions
@@ -35,7 +36,7 @@ struct TFakeDecoder {
     GroupsBefore = 2, GroupsAfter = 1, WaveImports = 9, ShortBy = 0, ForeignSlot = -1;
     Status = 0, Frames = 100, Buffers = 100, BufferBytes = 4096;
     Format = {1, 2, 44100, 176400, 4, 16, 0};
-    Endless = false;
+    Endless = StartFails = false;
     DefaultCalls = 0, Starts = 0, Stops = 0, Infos = 0, Pushed = 0;
     InfoSource[0] = StartSource[0] = 0;
   }

@@ -385,6 +385,8 @@ TEST_F(TyvelFake, FailureTexts) {
        "Path too long: /" + std::string(300, 'v')},
       {"destination path too long", [] {}, Dir / "a.vqf", "/" + std::string(300, 'w'),
        "Path too long: /" + std::string(300, 'w')},
+      {"decoder doesn't start", [this] { Fake->StartFails = true; }, Dir / "a.vqf", Dir / "a.wav",
+       "Can't start decoding " + Dir / "a.vqf"},
       {"format it can't write", [this] { Fake->Format = {3, 2, 44100, 352800, 8, 32, 0}; },
        Dir / "a.vqf", Dir / "a.wav", "Unsuitable WAV format for file " + Dir / "a.vqf"},
   };
