@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/codecs/xaudio.h"
+#include "platform/host/progressids.h"
+#include "platform/win/dialogs.h"
 #include "plugins/common/frame.h"
 #include "plugins/common/pluginlog.h"
 #include "plugins/common/progress.h"
@@ -62,8 +64,10 @@ PLUGIN_EXPORT int32_t do_mp3_xaudio_decode(HWND Dialog, const char* Source, cons
     return ResultFailed;
   }
 
-  // Bar at 1 and the title; the bar's range stays as the dialog made it.
-  progress.Start(Title ? Title : "");
+  // The title and the bar at 1; the bar's range stays as the dialog made it.
+  SetDlgItemText(Dialog, Compact ? host::idCompactTitle : host::idFullTitle, Title ? Title : "");
+  SendMessage(GetDlgItem(Dialog, Compact ? host::idCompactProgress : host::idFullProgress),
+              PBM_SETPOS, 1, 0);
   TPriorityRaise priority(Config());
   priority.Raise(settings.PriorityCode());
   TPluginLog log(Config());

@@ -245,8 +245,8 @@ TEST_F(XondelTest, VariantsTouchTheirOwnControlsOnly) {
     const TRun r = Run(*Dir / "long.mp3", *Dir / "v.wav", {}, row.variant);
     ASSERT_EQ(r.Result, 0);
     ASSERT_GE(r.Trace.size(), 2u);
-    EXPECT_EQ(r.Trace[0], row.ids[0] + " pos 1");
-    EXPECT_EQ(r.Trace[1], row.ids[1] + " text title");
+    EXPECT_EQ(r.Trace[0], row.ids[1] + " text title");
+    EXPECT_EQ(r.Trace[1], row.ids[0] + " pos 1");
     for (const std::string& line : r.Trace) {
       EXPECT_EQ(line.find("range"), std::string::npos) << line;
       EXPECT_NE(line, row.ids[2] + " text 0 %");
