@@ -113,19 +113,30 @@ TEST_F(XondelTest, DecodesEveryStreamKindLikeMpg123AtCdFormat) {
     const char* name;
     int rate, channels;
     std::vector<std::string> lame;
+    int version;  // of the stream's first frame; 0: not looked at
   } rows[] = {
-      {"s44", 44100, 2, {"-b", "128"}},
-      {"m22", 22050, 1, {"-m", "m", "-b", "32"}},
-      {"mpeg2", 24000, 2, {"-b", "64"}},
-      {"mpeg25", 11025, 2, {"-b", "24"}},
-      {"mpeg25m", 8000, 1, {"-m", "m", "-b", "16"}},
-      {"id3v2", 44100, 2, {"-b", "128", "--id3v2-only", "--tt", "A title", "--ta", "Someone"}},
+      {"s44", 44100, 2, {"-b", "128"}, 1},
+      {"m22", 22050, 1, {"-m", "m", "-b", "32", "--resample", "22.05"}, 2},
+      {"mpeg2", 24000, 2, {"-b", "64", "--resample", "24"}, 2},
+      {"mpeg25", 11025, 2, {"-b", "24", "--resample", "11.025"}, 25},
+      {"mpeg25m", 8000, 1, {"-m", "m", "-b", "16", "--resample", "8"}, 25},
+      {"id3v2", 44100, 2, {"-b", "128", "--id3v2-only", "--tt", "A title", "--ta", "Someone"}, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string wav = std::string(row.name) + ".wav", mp3 = std::string(row.name) + ".mp3";
     ASSERT_EQ(Sox(wav, row.rate, row.channels, 3), 0);
     ASSERT_EQ(Lame(row.lame, wav, mp3), 0);
+    const Bytes stream = ReadBytes(*Dir / mp3);
+    ASSERT_GT(stream.size(), 4u);
+    if (row.version) {
+      TFrameHeader h;
+      ASSERT_TRUE(ReadFrameHeader(stream.data(), stream.size(), h));
+      EXPECT_EQ(h.Version, row.version);
+      EXPECT_EQ(h.Rate, row.rate);
+    } else {
+      EXPECT_EQ(std::string(stream.begin(), stream.begin() + 3), "ID3");
+    }
     const std::string out = *Dir / (std::string(row.name) + ".out.wav"), ref = *Dir / "ref.wav";
     const TRun r = Run(*Dir / mp3, out);
     ASSERT_EQ(r.Result, 0) << testing::PrintToString(r.Trace);
