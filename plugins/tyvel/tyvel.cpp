@@ -354,7 +354,9 @@ PLUGIN_EXPORT int32_t do_vqf_decode(HWND Dialog, const char* Source, const char*
   // Without all nine the decoder would play to no capture: nothing to convert.
   if (redirected != WaveImportCount) return box("Can't redirect the decoder's sound output");
 
-  const std::string capture = CaptureName(destination);
+  // The files themselves keep the destination as given: a backslash is a name's own
+  // character here.
+  const std::string capture = CaptureName(Destination);
   const int fd = ::open(capture.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0) return box(Format1("Can't open output file %s", capture));
   uint8_t header[44];
@@ -419,8 +421,8 @@ PLUGIN_EXPORT int32_t do_vqf_decode(HWND Dialog, const char* Source, const char*
     std::remove(capture.c_str());
     return box(Format1("Can't write output file %s", capture));
   }
-  std::remove(destination);
-  if (std::rename(capture.c_str(), destination) != 0)
-    return box(Format1("Can't open output file %s", destination));
+  std::remove(Destination);
+  if (std::rename(capture.c_str(), Destination) != 0)
+    return box(Format1("Can't open output file %s", Destination));
   return ResultDone;
 }

@@ -306,6 +306,11 @@ TEST_F(TyvelFake, PathsReachTheLibraryConverted) {
   EXPECT_EQ(std::string(Fake->StartSource), dir + "/music/song.vqf");
   Decode("C:\\song.vqf", Dir / "p.wav");
   EXPECT_EQ(std::string(Fake->InfoSource), "C:\\song.vqf");
+  // The destination's file keeps its name as given.
+  const std::string odd = Dir / "a\\b\\c.wav";
+  EXPECT_EQ(Decode(Dir / "s.vqf", odd).Result, 0);
+  EXPECT_TRUE(std::filesystem::exists(odd));
+  EXPECT_TRUE(NoCaptureLeft(Dir.Path()));
 }
 
 // Layouts the walk can't redirect: refused before the decoder starts, nothing written.
