@@ -49,6 +49,18 @@ bool Percentage(const TXaDecoder* Decoder, uint32_t Duration, uint16_t& Percent)
   return true;
 }
 
+bool SameFile(const char* A, const char* B) {
+  struct stat a {
+  }, b{};
+  return stat(A, &a) == 0 && stat(B, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the output made for nothing (only a plain file).
+void RemoveOutput(const char* Path) {
+  struct stat st {};
+  if (lstat(Path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(Path);
+}
+
 }  // namespace
 
 PLUGIN_EXPORT int32_t do_mp3_xaudio_decode(HWND Dialog, const char* Source, const char* Destination,
@@ -61,6 +73,11 @@ PLUGIN_EXPORT int32_t do_mp3_xaudio_decode(HWND Dialog, const char* Source, cons
   // A source that can't be read fails before the destination is made.
   if (!Readable(Source)) {
     ShowErrorBox(Dialog, Format1("Can't open source file %s", Source));
+    return ResultFailed;
+  }
+  // Making the destination cuts it to nothing: never the source itself.
+  if (SameFile(Source, Destination)) {
+    ShowErrorBox(Dialog, Format1("Can't open destination file %s", Destination));
     return ResultFailed;
   }
 
@@ -94,15 +111,16 @@ PLUGIN_EXPORT int32_t do_mp3_xaudio_decode(HWND Dialog, const char* Source, cons
   if (xa_decoder_input_open(decoder) != XA_SUCCESS) {
     // Nothing decoded: no empty WAV is left behind as if it were the result.
     xa_decoder_delete(decoder);
-    std::remove(Destination);
+    RemoveOutput(Destination);
     ShowErrorBox(Dialog, Format1("Can't open source file %s", Source));
     return ResultFailed;
   }
   uint32_t duration = xa_decoder_input_duration(decoder);
   progress.RestartClock();
 
+  int status;
   for (;;) {
-    const int status = xa_decoder_decode(decoder);
+    status = xa_decoder_decode(decoder);
     dispatch_pending_messages(Dialog);
     if (duration == 0) duration = xa_decoder_input_duration(decoder);
     uint16_t p = 0;
@@ -114,6 +132,11 @@ PLUGIN_EXPORT int32_t do_mp3_xaudio_decode(HWND Dialog, const char* Source, cons
 
   xa_decoder_delete(decoder);
   priority.Restore();
+  if (status == XA_ERROR_WRITE_FAILED) {
+    // A disk that did not take the sound: the WAV is not the whole file.
+    ShowErrorBox(Dialog, Format1("Can't write destination file %s", Destination));
+    return ResultFailed;
+  }
   log.End(progress.AbortRequested(), progress.ElapsedSeconds(), 0);
   return ResultDone;
 }

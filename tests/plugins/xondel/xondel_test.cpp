@@ -209,6 +209,20 @@ TEST_F(XondelTest, MissingOrUnreadableSourceFailsWithItsBox) {
                                                 row.source});
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+  // The source as its own destination is not cut to nothing; a disk that does not take
+  // the sound is reported.
+  const Bytes before = ReadBytes(*Dir / "long.mp3");
+  TRun same = Run(*Dir / "long.mp3", *Dir / "long.mp3");
+  EXPECT_EQ(same.Result, 1);
+  EXPECT_EQ(same.Boxes,
+            std::vector<std::string>{"box dialog VELLOR Error: Can't open destination file " +
+                                     *Dir / "long.mp3"});
+  EXPECT_EQ(ReadBytes(*Dir / "long.mp3"), before);
+  TRun full = Run(*Dir / "long.mp3", "/dev/full");
+  EXPECT_EQ(full.Result, 1);
+  EXPECT_EQ(full.Boxes, std::vector<std::string>{
+                            "box dialog VELLOR Error: Can't write destination file /dev/full"});
+  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
   // Not MPEG audio at all: nothing to decode, so no file is reported as done.
   const std::string text = *Dir / "text.mp3";
   WriteBytes(text, "hello", 5);
