@@ -1,6 +1,7 @@
 // The quillet program: the splash while the windows are made, then the main window's loop.
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPixmap>
 #include <QTimer>
@@ -39,8 +40,9 @@ const char* SmokeReport() {
   return file && *file ? file : nullptr;
 }
 
-void WriteSmokeReport(TFMain& Main, const ui::TScriptedUserInterface& Boxes, const QString& File) {
-  QString text;
+void WriteSmokeReport(TFMain& Main, const ui::TScriptedUserInterface& Boxes, const QString& File,
+                      qint64 SplashMs) {
+  QString text = QString("splash: %1 ms\n").arg(SplashMs);
   for (int i = 0; i < Main.cbCD_Drive->count(); ++i)
     text += "drive: " + Main.cbCD_Drive->itemText(i) + "\n";
   for (int i = 0; i < Main.xlvTracks->topLevelItemCount(); ++i) {
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
 
   const int splashMs = SplashDuration();
   auto splash = std::make_unique<TFSplash>(splashMs);
+  QElapsedTimer splashTime;
+  splashTime.start();
   splash->show();
   splash->repaint();
 
@@ -91,11 +95,12 @@ int main(int argc, char** argv) {
     }
     splash->close();
     splash.reset();
+    const qint64 splashShown = splashTime.elapsed();
 
     main.show();
     if (const char* report = SmokeReport()) {
-      QTimer::singleShot(500, &main, [&main, &smokeUi, report] {
-        WriteSmokeReport(main, smokeUi, QString::fromLocal8Bit(report));
+      QTimer::singleShot(500, &main, [&main, &smokeUi, report, splashShown] {
+        WriteSmokeReport(main, smokeUi, QString::fromLocal8Bit(report), splashShown);
         QApplication::quit();
       });
     }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <optional>
@@ -71,6 +72,10 @@ TEST_F(RunScriptTest, UnderAVirtualDisplayTheDemoDiscIsMadeOnceAndShown) {
   EXPECT_TRUE(text.contains("track: Song 01\t01\t00:12")) << text.toStdString();
   EXPECT_TRUE(text.contains("track: Song 03\t03\t00:18")) << text.toStdString();
   EXPECT_TRUE(text.contains("visible: yes"));
+  // The main window comes only after the splash's time (200 ms here).
+  const QRegularExpressionMatch splash = QRegularExpression("splash: (\\d+) ms").match(text);
+  ASSERT_TRUE(splash.hasMatch()) << text.toStdString();
+  EXPECT_GE(splash.captured(1).toInt(), 200);
   EXPECT_TRUE(fs::exists(report + ".png"));
   if (const char* build = std::getenv("QUILLET_BINARY_DIR")) {
     fs::create_directories(std::string(build) + "/grabs");
