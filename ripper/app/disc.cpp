@@ -14,8 +14,8 @@
 namespace disc {
 namespace {
 
-// snprintf formats "%f" with the locale's decimal point only after setlocale; the
-// program never calls it for LC_NUMERIC, but a test or a plug-in might: mend the point.
+// Qt takes the user's locale at start, so snprintf may write a decimal comma ("4,50"),
+// which would not read back: the texts keep the point.
 std::string CNumber(const char* Format, double Value) {
   char buf[64];
   std::snprintf(buf, sizeof buf, Format, Value);

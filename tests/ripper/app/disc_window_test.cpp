@@ -4,6 +4,7 @@
 // query line computed in Python with libdiscid), the watcher's door events, the progress
 // ticks with a fake clock, the CD panel and the launchers with a recording launcher.
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -168,10 +169,8 @@ TEST_F(DiscWindowTest, AMixedDiscFillsOneRowAnEntryAsCdInfoListsIt) {
     std::snprintf(time, sizeof time, "%02d:%02d", length / 75 / 60, length / 75 % 60);
     EXPECT_EQ(row->text(0), QString("Song %1").arg(i + 1, 2, 10, QChar('0')));
     EXPECT_EQ(row->text(1), QString("%1").arg(i + 1, 2, 10, QChar('0')));
-    if (listed[i].Audio) {
-      EXPECT_EQ(row->text(2).toStdString(), time);
-      EXPECT_EQ(row->text(3).toStdString(), size);
-    }
+    EXPECT_EQ(row->text(2).toStdString(), time);
+    EXPECT_EQ(row->text(3).toStdString(), size);
     EXPECT_EQ(row->data(0, Qt::UserRole).toInt(), listed[i].Audio ? 13 : 14);
     EXPECT_EQ(row->checkState(0), Qt::Unchecked);
   }
@@ -218,6 +217,35 @@ TEST_F(DiscWindowTest, CheckingARowAddsItsEstimate) {
   EXPECT_EQ(W->StatusBarTag, 511);
   EXPECT_EQ(W->StatusPanels[1]->text(),
             "Diskspace Free:  100.00MB (estimated compressed size: 0.51MB)");
+}
+
+// Makes de_DE.UTF-8 in Dir when the machine has its sources; false when it cannot be made.
+bool UseGermanNumbers(const testsupport::TTempDir& Dir) {
+  if (setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
+  QProcess p;
+  p.start("/usr/bin/localedef",
+          {"-i", "de_DE", "-f", "UTF-8", QString::fromStdString(Dir / "de_DE.UTF-8")});
+  if (!p.waitForFinished(60000) || p.exitCode() > 1) return false;
+  setenv("LOCPATH", Dir.Path().c_str(), 1);
+  return setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+TEST_F(DiscWindowTest, UnderAGermanLocaleTheSizesStillReadBack) {
+  fixtures::MakeDiscImage(Folder, "one", {"--tracks", "2006,300"});
+  testsupport::TTempDir locale;
+  if (!UseGermanNumbers(locale)) GTEST_SKIP() << "de_DE.UTF-8 cannot be made here";
+  SetDiskFreeSpaceFunc([](const std::string&, uint64_t& Free) {
+    Free = 100ull << 20;
+    return true;
+  });
+  Open();
+  EXPECT_EQ(W->xlvTracks->topLevelItem(0)->text(3), " 4.50 MB");
+  W->xlvTracks->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(W->StatusBarTag, 511);
+  EXPECT_EQ(W->StatusPanels[1]->text(),
+            "Diskspace Free:  100.00MB (estimated compressed size: 0.51MB)");
+  setlocale(LC_NUMERIC, "C");
+  unsetenv("LOCPATH");
 }
 
 TEST_F(DiscWindowTest, StoredNamesComeFromCDPlayerIniWithinTheRows) {
@@ -407,6 +435,7 @@ TEST_F(DiscWindowTest, LookupFlowsNameTheDiscOrLeaveTheNamesAlone) {
       for (const auto& o : ids["offsets"].toArray()) want += " " + QString::number(o.toInt());
       want += " " + QString::number(ids["seconds"].toInt());
       EXPECT_EQ(QString::fromStdString(query).toLower(), want.toLower());
+      testsupport::SaveGrab(W.get(), "disc-cddb");
     }
     if (std::string(f.Name) == "hostile titles") {
       EXPECT_EQ(n, 3);
