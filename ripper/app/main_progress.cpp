@@ -97,7 +97,7 @@ void TFMain::MMHiTimer2Timer() {
   TMMWave* wave = MMWaveFile2->Wave();
   if (!wave) return;
   mgEncode->setRange(0, 100);
-  mgEncode->setValue(progress::EncodePercent(wave->GetPosition(), wave->GetLength()));
+  mgEncode->setValue(progress::EncodePercent(wave->GetPosition(), wave->DataSize()));
 }
 
 void TFMain::UpdatePlayDisplay() {
