@@ -483,6 +483,28 @@ TEST_F(DiscWindowTest, CancelInTheEMailPromptAbandonsTheLookup) {
   EXPECT_TRUE(W->tbCDDB->isEnabled());
 }
 
+TEST_F(DiscWindowTest, TheAddressAskedForIsStoredAndNamesTheUserToTheServer) {
+  fixtures::MakeDiscImage(Folder, "d", {"--tracks", "300,400"});
+  TCDDBServerFixture server(QJsonObject{});
+  Change([&](TQuillet_Reg& R) {
+    R.CDDB_Port = server.Port();
+    R.CDDB_EMail_Address = "";
+  });
+  Open();
+  Ui.ClearCalls();
+  Ui.AnswerText("no-at-sign");
+  Ui.AnswerText("me@my.host");
+  W->tbCDDBClick();
+  ASSERT_EQ(Ui.Calls().size(), 2u) << "asked again while the address has no @";
+  TQuillet_Reg r;
+  LoadSettings(r);
+  EXPECT_EQ(r.CDDB_EMail_Address, "me@my.host");
+  std::string hello;
+  for (const std::string& line : server.Log())
+    if (line.rfind("cddb hello", 0) == 0) hello = line;
+  EXPECT_EQ(hello.rfind("cddb hello me@my.host my.host MP3_Quillet(Digital) ", 0), 0u) << hello;
+}
+
 TEST_F(DiscWindowTest, TheMessageOfTheDayIsShownAsItCame) {
   fixtures::MakeDiscImage(Folder, "d", {"--tracks", "300,400"});
   TCDDBServerFixture server(QJsonObject{{"motd", QJsonArray{"<b>Hello</b>", "line two"}}});
