@@ -181,6 +181,8 @@ void TFMain::WireEvents() {
   connect(xlvTracks, &QTreeWidget::itemChanged, this, [this] { ShowExampleName(); });
   MMPanel3->OnDblClick = [this] { MMPanel3DblClick(); };
   WireDrops();
+  WireDisc();
+  WireProgress();
 }
 
 // ---------------------------------------------------------------------------------------
