@@ -392,8 +392,12 @@ void TFConfig::FillFormatList() {
   cbACM_Format->setEnabled(false);
   ClearFormatList();
   cbACM_Format->clear();
+  FStoredEntry = -1;
   MMACM1->EnumerateFormats(WAVE_FORMAT_MPEGLAYER3);
-  if (cbACM_Mode->currentIndex() < 0) {
+  // A list selects its first entry by itself: the stored entry is kept apart.
+  if (FStoredEntry >= 0) {
+    cbACM_Mode->setCurrentIndex(FStoredEntry);
+  } else {
     if (cbACM_Mode->count() > 0) cbACM_Mode->setCurrentIndex(0);
     for (int i = 0; i < cbACM_Mode->count(); ++i)
       if (cbACM_Mode->itemText(i).toUpper() == kDefaultMode) {
@@ -423,7 +427,7 @@ void TFConfig::MMACM1FormatEnum(TObject*, WAVEFORMATEX* pwfx, const std::string&
   cbACM_Mode->addItem(Q(Description), QByteArray(reinterpret_cast<const char*>(copy.get()), size));
   // The header (cbSize included) decides, not the extra bytes; a stored format is whole.
   if (FStoredFormat && std::memcmp(FStoredFormat.get(), pwfx, sizeof(WAVEFORMATEX)) == 0)
-    cbACM_Mode->setCurrentIndex(cbACM_Mode->count() - 1);
+    FStoredEntry = cbACM_Mode->count() - 1;
 }
 
 void TFConfig::ShowSettings() {

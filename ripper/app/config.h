@@ -175,6 +175,7 @@ class TFConfig : public QDialog {
 
   std::unique_ptr<TComponent> FComponents;
   PWaveFormatEx FStoredFormat;  // only while the format list is filled
+  int FStoredEntry = -1;        // the entry equal to it, while the list is filled
   bool FSiteRequest = false;    // a server list request runs
 };
 
