@@ -88,9 +88,6 @@ int main(int argc, char** argv) {
     FChoice = new TFChoice(&main);
     qtUi.SetChooser(ChoiceWindowChooser(*FChoice));
     FConfig = new TFConfig(&main);
-    main.ExecuteConfig = [] {
-      if (FConfig) FConfig->Execute();
-    };
 
     bool canClose = false;
     splash->FormCloseQuery(canClose);

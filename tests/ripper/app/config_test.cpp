@@ -31,6 +31,7 @@
 #include "platform/ui/userinterface.h"
 #include "platform/win/paths.h"
 #include "platform/win/registry.h"
+#include "ripper/app/main.h"
 #include "ripper/app/settings.h"
 #include "ripper/audio/mmacm.h"
 #include "ripper/audio/mmacmcvt.h"
@@ -664,4 +665,46 @@ TEST_F(ConfigTest, StoredFormatDrivesTheConverterAtItsBitRate) {
   EXPECT_NE(text.find("codec_name=mp3"), std::string::npos) << text;
   EXPECT_NE(text.find("sample_rate=44100"), std::string::npos) << text;
   EXPECT_NE(text.find("bit_rate=128000"), std::string::npos) << text;
+}
+
+TEST_F(ConfigTest, OptionsButtonOfTheMainWindowOpensTheWindow) {
+  testsupport::TTempDir noDiscs;
+  setenv("CDDA_IMAGE_PATH", noDiscs.Path().c_str(), 1);
+  Change([](TQuillet_Reg& r) {
+    r.Show_Tips = false;
+    r.CD_Detect = true;
+  });
+  Ui.ClearCalls();
+  {
+    TFMain main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_EQ(FConfig, nullptr);
+    bool shown = false;
+    // The window is made on the first click; the store changes on Accept, and the main
+    // window takes them on.
+    QTimer::singleShot(0, &main, [&] {
+      ASSERT_NE(FConfig, nullptr);
+      WhenShown(FConfig, [&] {
+        shown = true;
+        EXPECT_EQ(FConfig->windowTitle().toStdString(), "Configure MP3 Quillet! Digital");
+        EXPECT_EQ(FConfig->edDeviceName->text().left(1).toStdString(), "<");
+        FConfig->cbCD_Detect->setChecked(false);
+        QTest::mouseClick(FConfig->gbAccept, Qt::LeftButton);
+      });
+    });
+    QTest::mouseClick(main.tbOptions, Qt::LeftButton);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(main.FCDDetect);
+    EXPECT_FALSE(Load().CD_Detect);
+  }
+  EXPECT_EQ(FConfig, nullptr);
+  unsetenv("CDDA_IMAGE_PATH");
+}
+
+TEST(OriginalBitTest, CopyClearsTheOriginalBit) {
+  TQuillet_Reg r;
+  EXPECT_TRUE(OriginalBit(r));
+  r.Copy = true;
+  EXPECT_FALSE(OriginalBit(r));
 }
