@@ -189,7 +189,7 @@ class TFMain : public QMainWindow {
 
   // How long a close waits for a batch to return to idle before it forces it.
   int CloseWaitMs = 15000;
-  // The configuration window's place until it is built: run by tbOptionsClick.
+  // Run by tbOptionsClick in place of the configuration window when set (tests).
   std::function<void()> ExecuteConfig;
 
   // Fields.
