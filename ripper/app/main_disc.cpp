@@ -14,6 +14,7 @@
 #include "platform/ui/userinterface.h"
 #include "ripper/app/appinfo.h"
 #include "ripper/app/disc.h"
+#include "ripper/app/config.h"
 #include "ripper/app/main.h"
 #include "ripper/app/settings.h"
 #include "ripper/app/utils.h"
@@ -183,19 +184,7 @@ bool TFMain::WriteCDPlayerIni() {
   return true;
 }
 
-bool TFMain::SetupCDDBIdentity() {
-  TQuillet_Reg reg;
-  LoadSettings(reg);
-  MMCDDB1->SetAppName("MP3_Quillet(Digital)");
-  MMCDDB1->SetPort(reg.CDDB_Port);
-  MMCDDB1->SetServer(reg.CDDB_Server);
-  MMCDDB1->SetRevision(GetOwnFileVersion());
-  std::string user, host, address;
-  if (!AskCDDBEmail(user, host, address)) return false;
-  MMCDDB1->SetEmail(address);
-  MMCDDB1->SetHostName(host);
-  return true;
-}
+bool TFMain::SetupCDDBIdentity() { return ::SetupCDDBIdentity(*MMCDDB1); }
 
 void TFMain::tbCDDBClick() { QueryCDDB(); }
 
