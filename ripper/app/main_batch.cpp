@@ -181,6 +181,8 @@ void TFMain::StartBatch() {
   EnableControls(true);
   ResetProgress();
   FQueue.StartTime = WorkNow();
+  FBatchStartTime = Now();
+  FBatchMode = FQueue.Mode;
   lStart_Time->setText("Start Time: " + QDateTime::currentDateTime().toString("hh:mm:ss"));
   mgBatch->setMaximum(FQueue.Count());
   SetupEncoderParams();
@@ -304,6 +306,7 @@ void TFMain::StartTrackRip() {
 void TFMain::MMTrigger1Start() {
   if (TWorkItem* item = FQueue.GetItem(FQueue.Current)) {
     item->StartTime = WorkNow();
+    FTrackStartTime = Now();
     item->State = wsExtracting;
   }
   // An abort asked for before the start still holds.

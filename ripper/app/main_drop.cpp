@@ -107,6 +107,8 @@ void TFMain::FinishUpFiles() {
   EnableControls(true);
   ResetProgress();
   FQueue.StartTime = WorkNow();
+  FBatchStartTime = FTrackStartTime = Now();
+  FBatchMode = FQueue.Mode;
   lStart_Time->setText("Start Time: " + QDateTime::currentDateTime().toString("hh:mm:ss"));
   mgBatch->setMaximum(FQueue.Count());
   SetupEncoderParams();
