@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
+
 namespace {
 
 // A disc of the given track lengths (frames); the first track starts at First.
@@ -31,16 +33,10 @@ std::vector<std::string> LibDiscIDs(const std::vector<TCDToc>& discs) {
     for (const TCDTocEntry& e : toc) script << e.Start << ",";
     script << "]).freedb_id)\n";
   }
-  const std::string path = testing::TempDir() + "/discid_check.py";
-  FILE* f = std::fopen(path.c_str(), "w");
-  std::fputs(script.str().c_str(), f);
-  std::fclose(f);
   std::vector<std::string> ids;
-  FILE* p = popen(("/usr/bin/python3 " + path).c_str(), "r");
-  if (!p) return ids;
-  char line[64];
-  while (std::fgets(line, sizeof line, p)) ids.emplace_back(line, 8);
-  pclose(p);
+  std::istringstream lines(
+      testsupport::RunProgram("/usr/bin/python3", {"-"}, {.Input = script.str()}).Out);
+  for (std::string line; std::getline(lines, line);) ids.push_back(line.substr(0, 8));
   return ids;
 }
 
