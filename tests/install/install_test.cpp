@@ -51,8 +51,8 @@ TRunResult Install(const std::string& Prefix, const std::vector<std::string>& Ex
 }
 
 // The environment of a user who set nothing that points at libraries.
-const std::vector<std::string> kPlainEnvironment = {"QUILLET_LIBRARY_PATH", "QUILLET_HIDE_LIBRARIES",
-                                                    "LD_LIBRARY_PATH"};
+const std::vector<std::string> kPlainEnvironment = {"QUILLET_LIBRARY_PATH",
+                                                    "QUILLET_HIDE_LIBRARIES", "LD_LIBRARY_PATH"};
 
 }  // namespace
 
@@ -108,9 +108,8 @@ TEST(InstallTest, AnInstalledProgramNeverFallsBackToTheBuildTree) {
   ASSERT_TRUE(Install(prefix).Ok());
   // The build tree still holds the encoder library; the installed tree no longer does.
   ASSERT_TRUE(fs::remove(prefix + "/lib/quillet/libquillet_bladeenc.so"));
-  const TRunResult r =
-      RunProgram(prefix + "/bin/quillet-libraries", {"BLADEENC.DLL", "MSACM32.DLL"},
-                 {.Env = kPlainEnvironment});
+  const TRunResult r = RunProgram(prefix + "/bin/quillet-libraries",
+                                  {"BLADEENC.DLL", "MSACM32.DLL"}, {.Env = kPlainEnvironment});
   EXPECT_EQ(r.ExitCode, 1);
   const std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 2u) << r.Out;

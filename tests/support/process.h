@@ -26,8 +26,8 @@ extern char** environ;
 namespace testsupport {
 
 struct TRunOptions {
-  std::string Input = {};  // written to the program's standard input, which then ends
-  int TimeoutMs = 60000;  // the program is killed past this
+  std::string Input = {};   // written to the program's standard input, which then ends
+  int TimeoutMs = 60000;    // the program is killed past this
   std::string Folder = {};  // the working folder; empty: the test's own
   // "NAME=value" sets or replaces a variable; "NAME" alone removes it.
   std::vector<std::string> Env = {};
@@ -52,7 +52,8 @@ inline std::vector<std::string> Environment(const std::vector<std::string>& Chan
   for (const std::string& change : Changes) {
     const size_t eq = change.find('=');
     const std::string prefix = change.substr(0, eq) + "=";
-    std::erase_if(env, [&](const std::string& v) { return v.compare(0, prefix.size(), prefix) == 0; });
+    std::erase_if(env,
+                  [&](const std::string& v) { return v.compare(0, prefix.size(), prefix) == 0; });
     if (eq != std::string::npos) env.push_back(change);
   }
   return env;
@@ -96,7 +97,7 @@ class TFd {
 
 // Program is a path (no search on PATH); Args are its arguments after argv[0].
 inline TRunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
-                      const TRunOptions& Options = {}) {
+                             const TRunOptions& Options = {}) {
   using Clock = std::chrono::steady_clock;
   TRunResult r;
   int in[2], out[2], err[2];

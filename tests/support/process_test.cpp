@@ -89,7 +89,8 @@ TEST(ProcessTest, BothStreamsFullAtOnceDoNotStall) {
 }
 
 TEST(ProcessTest, AProgramThatIgnoresItsInputDoesNotKillTheTest) {
-  const TRunResult r = RunProgram("/usr/bin/true", {}, {.Input = std::string(4 * 1024 * 1024, 'y')});
+  const TRunResult r =
+      RunProgram("/usr/bin/true", {}, {.Input = std::string(4 * 1024 * 1024, 'y')});
   EXPECT_EQ(r.ExitCode, 0);
 }
 
@@ -110,8 +111,8 @@ TEST(ProcessTest, AProgramPastItsTimeIsKilled) {
 }
 
 TEST(ProcessTest, ASignalEndIsNotAnExitCode) {
-  const TRunResult r = RunProgram("/usr/bin/python3",
-                           {"-c", "import os, signal; os.kill(os.getpid(), signal.SIGTERM)"});
+  const TRunResult r = RunProgram(
+      "/usr/bin/python3", {"-c", "import os, signal; os.kill(os.getpid(), signal.SIGTERM)"});
   EXPECT_TRUE(r.Started);
   EXPECT_FALSE(r.TimedOut);
   EXPECT_EQ(r.ExitCode, -1);
@@ -121,9 +122,9 @@ TEST(ProcessTest, ASignalEndIsNotAnExitCode) {
 TEST(ProcessTest, FolderAndEnvironmentApplyToTheProgramOnly) {
   testsupport::TTempDir tmp;
   setenv("QUILLET_PROCESS_TEST_GONE", "1", 1);
-  const TRunResult r = RunProgram("/usr/bin/env", {},
-                           {.Folder = tmp.Path(),
-                            .Env = {"QUILLET_PROCESS_TEST=a b $c", "QUILLET_PROCESS_TEST_GONE"}});
+  const TRunResult r = RunProgram(
+      "/usr/bin/env", {},
+      {.Folder = tmp.Path(), .Env = {"QUILLET_PROCESS_TEST=a b $c", "QUILLET_PROCESS_TEST_GONE"}});
   const std::string lines = "\n" + r.Out;
   EXPECT_NE(lines.find("\nQUILLET_PROCESS_TEST=a b $c\n"), std::string::npos) << r.Out;
   EXPECT_EQ(lines.find("\nQUILLET_PROCESS_TEST_GONE="), std::string::npos);
