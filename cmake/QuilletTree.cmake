@@ -1,8 +1,9 @@
 # quillet_check_tree()
 # Called once at the end of the top-level list. Every directory and source file is named
 # explicitly in the build; this stops the configuration when a directory with a
-# CMakeLists.txt was never added, or when a .cpp beside a CMakeLists.txt belongs to no
-# target, so that nothing is left out of the build without a word. The directory listings
+# CMakeLists.txt was never added, when a <what>.cmake beside a CMakeLists.txt is not
+# included by it, or when a .cpp beside a CMakeLists.txt belongs to no target, so that
+# nothing is left out of the build without a word. The directory listings
 # below only check; they never decide what is built.
 function(quillet_check_tree)
   set(_added "")
@@ -63,6 +64,19 @@ function(quillet_check_tree)
   endforeach()
 
   foreach(_dir ${_added})
+    # A test list beside a CMakeLists.txt is named in it.
+    file(GLOB _parts ${_dir}/*.cmake)
+    if(_parts)
+      file(READ ${_dir}/CMakeLists.txt _text)
+      foreach(_part ${_parts})
+        get_filename_component(_name ${_part} NAME)
+        string(FIND "${_text}" "include(\${CMAKE_CURRENT_LIST_DIR}/${_name})" _at)
+        if(_at LESS 0)
+          file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_part})
+          list(APPEND _missing "${_rel} (not included by its CMakeLists.txt)")
+        endif()
+      endforeach()
+    endif()
     file(GLOB _cpps ${_dir}/*.cpp)
     foreach(_cpp ${_cpps})
       if(NOT _cpp IN_LIST _built)

@@ -29,7 +29,16 @@ void TComponent::Free() {
   delete this;
 }
 
-void TComponent::Destroying() { FComponentState |= csDestroying; }
+void TComponent::Destroying() {
+  FComponentState |= csDestroying;
+  if (FAlive) *FAlive = false;
+}
+
+TComponentGuard::TComponentGuard(TComponent* AComponent) {
+  if (!AComponent->FAlive)
+    AComponent->FAlive = std::make_shared<bool>(!AComponent->InState(csDestroying));
+  FAlive = AComponent->FAlive;
+}
 
 void TComponent::Destroy() {
   FDestroyed = true;

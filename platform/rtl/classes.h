@@ -6,10 +6,15 @@
 // whole; descendants override it and call the inherited one last. A component deleted
 // directly still frees its owned components and leaves its owner, but its Destroy()
 // overrides do not run.
+//
+// A component may be freed by a handler of its own event. Code that calls a handler and
+// then touches the component again holds a TComponentGuard across the call:
+//   TComponentGuard alive(this); if (OnStop) OnStop(this); if (!alive) return;
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +87,8 @@ class TComponent : public TObject {
   void SetComponentState(TComponentState Flags, bool On);
 
  private:
+  friend class TComponentGuard;
+
   void Destroying();
 
   TComponent* FOwner = nullptr;
@@ -90,4 +97,17 @@ class TComponent : public TObject {
   std::vector<TComponent*> FFreeNotifies;
   TComponentState FComponentState = 0;
   bool FDestroyed = false;
+  std::shared_ptr<bool> FAlive;  // made by the first guard; cleared when destruction begins
+};
+
+// A weak reference to a component: false once the component's destruction has begun
+// (Free, its owner's destruction, or delete). Copyable; used on the component's thread.
+class TComponentGuard {
+ public:
+  explicit TComponentGuard(TComponent* AComponent);
+
+  explicit operator bool() const { return *FAlive; }
+
+ private:
+  std::shared_ptr<const bool> FAlive;
 };

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <atomic>
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/rtl/application.h"
@@ -28,9 +30,13 @@ struct BlockingCall {
   bool done = false;
 };
 
+// A window's procedure is shared with the deliveries that run it, so that a handler may
+// destroy its own window: the procedure lives until the delivery returns.
+using TWndProcPtr = std::shared_ptr<TWndMethod>;
+
 // Guarded by the core lock (rtl_internal::Core().mutex).
 struct State {
-  std::unordered_map<HWND, TWndMethod*> windows;
+  std::unordered_map<HWND, TWndProcPtr> windows;
   HWND nextHandle = 1;
   std::deque<Posted> posted;
   std::deque<BlockingCall*> blocking;
@@ -64,20 +70,20 @@ void WakeLocked() {
       Qt::QueuedConnection);
 }
 
+TWndProcPtr FindWindowProc(HWND Wnd) {
+  std::lock_guard lock(Core().mutex);
+  auto it = S().windows.find(Wnd);
+  return it == S().windows.end() ? nullptr : it->second;
+}
+
 void Deliver(Posted& p) {
   try {
     if (p.call) {
       p.call();
       return;
     }
-    TWndMethod* proc = nullptr;
-    {
-      std::lock_guard lock(Core().mutex);
-      auto it = S().windows.find(p.wnd);
-      if (it == S().windows.end()) return;
-      proc = it->second;
-    }
-    (*proc)(p.msg);
+    const TWndProcPtr proc = FindWindowProc(p.wnd);
+    if (proc) (*proc)(p.msg);
   } catch (...) {
     Application()->HandleException(std::current_exception());
   }
@@ -115,25 +121,26 @@ bool ServeBlockingCalls(std::unique_lock<std::mutex>& lock) {
 }  // namespace rtl_internal
 
 THiddenWindow::THiddenWindow(TWndMethod WndProc) {
-  auto* proc = new TWndMethod(std::move(WndProc));
+  ASSERT_UI_THREAD();
+  auto proc = std::make_shared<TWndMethod>(std::move(WndProc));
   std::lock_guard lock(Core().mutex);
   FHandle = S().nextHandle++;
   S().windows[FHandle] = proc;
 }
 
 THiddenWindow::~THiddenWindow() {
-  TWndMethod* proc = nullptr;
+  ASSERT_UI_THREAD();
+  TWndProcPtr proc;  // released outside the lock
   {
     std::lock_guard lock(Core().mutex);
     auto it = S().windows.find(FHandle);
     if (it != S().windows.end()) {
-      proc = it->second;
+      proc = std::move(it->second);
       S().windows.erase(it);
     }
     auto& q = S().posted;
     for (auto i = q.begin(); i != q.end();) i = (i->wnd == FHandle) ? q.erase(i) : i + 1;
   }
-  delete proc;
 }
 
 bool PostMessage(HWND Wnd, uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
@@ -149,13 +156,8 @@ bool PostMessage(HWND Wnd, uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
 intptr_t SendMessage(HWND Wnd, uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
   intptr_t result = 0;
   TDispatcher::CallBlocking([&] {
-    TWndMethod* proc = nullptr;
-    {
-      std::lock_guard lock(Core().mutex);
-      auto it = S().windows.find(Wnd);
-      if (it == S().windows.end()) return;
-      proc = it->second;
-    }
+    const TWndProcPtr proc = FindWindowProc(Wnd);
+    if (!proc) return;
     TMessage m{Msg, WParam, LParam, 0};
     (*proc)(m);
     result = m.Result;
@@ -189,6 +191,13 @@ int PendingMessageCount(HWND Wnd, uint32_t MsgFilterMin, uint32_t MsgFilterMax) 
 bool TDispatcher::IsUIThread() { return std::this_thread::get_id() == gUIThread; }
 
 std::thread::id TDispatcher::UIThreadID() { return gUIThread; }
+
+void AssertUIThread(const char* Where) {
+  if (TDispatcher::IsUIThread()) return;
+  std::fprintf(stderr, "%s: runs on the UI thread only, called from another thread\n", Where);
+  std::fflush(stderr);
+  std::abort();
+}
 
 void TDispatcher::Post(HWND Context, std::function<void()> Call) {
   std::lock_guard lock(Core().mutex);
@@ -243,7 +252,7 @@ void DrainQueues() {
 }  // namespace
 
 void TDispatcher::ProcessMessages() {
-  assert(IsUIThread());
+  ASSERT_UI_THREAD();
   DrainQueues();
   if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }

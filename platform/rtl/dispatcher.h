@@ -25,7 +25,8 @@ struct TMessage {
 using TWndMethod = std::function<void(TMessage&)>;
 
 // A hidden window: a receiver of posted messages that lives on the UI thread. Messages
-// still pending when it is destroyed are dropped.
+// still pending when it is destroyed are dropped. A window may be destroyed by its own
+// procedure: the running delivery keeps the procedure until it returns.
 class THiddenWindow {
  public:
   explicit THiddenWindow(TWndMethod WndProc);
@@ -72,3 +73,17 @@ class TDispatcher {
   // Number of messages and calls waiting for delivery.
   static int PendingCount();
 };
+
+// Aborts with a message naming Where unless the caller runs on the UI thread. Any build.
+void AssertUIThread(const char* Where);
+
+// Marks an operation that runs on the UI thread only. Checked in builds without NDEBUG
+// (debug and sanitizer builds) or with QUILLET_UI_THREAD_CHECKS defined; a no-op in
+// release builds, where a misplaced call is a fault found in those first.
+#if !defined(NDEBUG) || defined(QUILLET_UI_THREAD_CHECKS)
+inline constexpr bool kUIThreadChecks = true;
+#define ASSERT_UI_THREAD() AssertUIThread(__PRETTY_FUNCTION__)
+#else
+inline constexpr bool kUIThreadChecks = false;
+#define ASSERT_UI_THREAD() ((void)0)
+#endif

@@ -1,4 +1,5 @@
 #include "platform/ui/mmlevel.h"
+#include "platform/rtl/dispatcher.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -17,11 +18,13 @@ TMMLevel::TMMLevel(QWidget* Parent) : QWidget(Parent) {
 double TMMLevel::LevelDB(int Channel) const { return LevelToDB(Level(Channel), MinDB); }
 
 void TMMLevel::RefreshPCMData(const void* Data) {
+  ASSERT_UI_THREAD();
   PCMPeakLevels(FFormat, Data, FrameSize(), FLevel[0], FLevel[1]);
   update();
 }
 
 void TMMLevel::ResetData() {
+  ASSERT_UI_THREAD();
   FLevel[0] = FLevel[1] = 0;
   update();
 }

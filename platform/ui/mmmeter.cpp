@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/ui/mmlevel.h"
+#include "platform/rtl/dispatcher.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ TMMMeter::TMMMeter(QWidget* Parent) : QWidget(Parent) {
 }
 
 void TMMMeter::RefreshPCMData(const void* Data) {
+  ASSERT_UI_THREAD();
   double l = 0, r = 0;
   PCMRMSLevels(FFormat, Data, FrameSize(), l, r);
   FValue = LevelToDB(std::max(l, r), MinDB);
@@ -27,6 +29,7 @@ void TMMMeter::RefreshPCMData(const void* Data) {
 }
 
 void TMMMeter::ResetData() {
+  ASSERT_UI_THREAD();
   FValue = MinDB;
   update();
 }

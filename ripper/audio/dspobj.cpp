@@ -63,6 +63,7 @@ void CopyLoopWords(const TMMWaveHdr& From, TMMWaveHdr& To) {
 // TMMDSPComponent
 
 TMMDSPComponent::TMMDSPComponent(TComponent* AOwner) : TMMCustomDSPComponent(AOwner) {
+  ASSERT_UI_THREAD();
   Elements().push_back(this);
 }
 
@@ -77,6 +78,7 @@ void TMMDSPComponent::Destroy() {
 }
 
 void TMMDSPComponent::Unlink() {
+  ASSERT_UI_THREAD();
   auto& list = Elements();
   if (std::find(list.begin(), list.end(), this) == list.end()) return;
   SetInput(nullptr);
@@ -92,14 +94,21 @@ void TMMDSPComponent::Unlink() {
 }
 
 void NotifyLinkChange(TMMDSPComponent* Partner, bool IsInput, const std::string& LinkName) {
+  ASSERT_UI_THREAD();
   // A step may not add or remove elements; walk a copy all the same.
   std::vector<TMMDSPComponent*> list = Elements();
   for (TMMDSPComponent* e : list) e->CheckLinkNames(Partner, IsInput, LinkName);
 }
 
-int DSPElementCount() { return static_cast<int>(Elements().size()); }
+int DSPElementCount() {
+  ASSERT_UI_THREAD();
+  return static_cast<int>(Elements().size());
+}
 
-TMMDSPComponent* DSPElement(int Index) { return Elements().at(static_cast<size_t>(Index)); }
+TMMDSPComponent* DSPElement(int Index) {
+  ASSERT_UI_THREAD();
+  return Elements().at(static_cast<size_t>(Index));
+}
 
 TMMDSPComponent* TMMDSPComponent::PartnerLink(TMMDSPComponent* Partner,
                                               const std::string& LinkName) {

@@ -85,16 +85,11 @@ std::function<void(const std::string&, const std::string&)> TMMHiTimer::MessageB
 TMMHiTimer::TMMHiTimer(TComponent* AOwner) : TMMNonVisualComponent(AOwner) {}
 
 TMMHiTimer::~TMMHiTimer() {
-  if (FAlive) *FAlive = true;
-  if (!FDestroyed) {
-    FDestroyed = true;
-    Halt();
-  }
+  // Deleted without Free: Destroy did not run.
+  if (!InState(csDestroying)) Halt();
 }
 
 void TMMHiTimer::Destroy() {
-  if (FAlive) *FAlive = true;
-  FDestroyed = true;
   Halt();
   FOnTimer = nullptr;
   FEnabled = false;
@@ -156,7 +151,10 @@ void TMMHiTimer::SetSynchronize(bool Value) {
 }
 
 void TMMHiTimer::DoTimer() {
-  if (FOnTimer && FEnabled) FOnTimer(this);
+  if (!FOnTimer || !FEnabled) return;
+  // Through a copy: a handler that frees the timer leaves itself whole.
+  const TNotifyEvent handler = FOnTimer;
+  handler(this);
 }
 
 void TMMHiTimer::StopThread() {
@@ -197,13 +195,7 @@ void TMMHiTimer::Halt() {
   if (FWindow) {
     RemovePostedMessages(FWindow->Handle(), MM_HITIMER_TICK, MM_HITIMER_TICK);
     FWnd = 0;
-    if (FInWndProc) {
-      // Not inside its own handler: the window goes when the handler has returned.
-      THiddenWindow* w = FWindow.release();
-      TDispatcher::Post(0, [w] { delete w; });
-    } else {
-      FWindow.reset();
-    }
+    FWindow.reset();
   }
 }
 
@@ -288,28 +280,8 @@ void TMMHiTimer::WndProc(TMessage& Msg) {
   if (Msg.Msg != MM_HITIMER_TICK) return;
   // A tick of an earlier timer is ignored.
   if (!FTimerID || Msg.WParam != FTimerID) return;
-  // Counted off first: the handler may rebuild or free the timer.
+  // Counted off first: the handler may rebuild or free the timer, and nothing of it is
+  // touched after the handler (its exception goes to the dispatcher).
   if (FPending > 0) --FPending;
-  // A handler that runs a message loop gets ticks inside this one: the outer tick's
-  // marks are kept and given back, and a free inside is passed on to it.
-  bool destroyed = false;
-  bool* const outerAlive = FAlive;
-  const bool outerInWndProc = FInWndProc;
-  FAlive = &destroyed;
-  FInWndProc = true;
-  auto leave = [&] {
-    if (destroyed) {
-      if (outerAlive) *outerAlive = true;
-      return;
-    }
-    FInWndProc = outerInWndProc;
-    FAlive = outerAlive;
-  };
-  try {
-    DoTimer();
-  } catch (...) {
-    leave();
-    throw;  // the dispatcher shows it
-  }
-  leave();
+  DoTimer();
 }

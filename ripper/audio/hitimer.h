@@ -90,7 +90,4 @@ class TMMHiTimer : public TMMNonVisualComponent {
   TNotifyEvent FOnTimer;
   bool FPeriodBegun = false;
   uint32_t FPeriod = 1;
-  bool FDestroyed = false;
-  bool FInWndProc = false;
-  bool* FAlive = nullptr;  // set while a tick is delivered; tells it the timer went away
 };

@@ -6,6 +6,7 @@
 
 #include "platform/rtl/application.h"
 #include "ripper/audio/mmres.h"
+#include "platform/rtl/dispatcher.h"
 
 namespace {
 
@@ -29,15 +30,8 @@ TMMTrigger::~TMMTrigger() {
 }
 
 void TMMTrigger::Destroy() {
-  *FAlive = false;
   Shutdown();
   FWnd = 0;
-  if (FInWndProc && FWindow) {
-    // Freed from a handler of its own message: the window goes once that has returned.
-    THiddenWindow* w = FWindow.release();
-    RemovePostedMessages(w->Handle());
-    TDispatcher::Post(0, [w] { delete w; });
-  }
   FWindow.reset();
   TMMCustomSoundComponent::Destroy();
 }
@@ -231,6 +225,7 @@ void TMMTrigger::ProcessBuffer() {
 // The public operations
 
 void TMMTrigger::Open() {
+  ASSERT_UI_THREAD();
   if (!GetWaveFormat()) Error(Prefixed("TriggerOpen:", LoadResString(SInvalidWaveFormat)));
   if (FStOpened) Close();
   if (FStOpened || FClosing) return;
@@ -267,6 +262,7 @@ void TMMTrigger::Open() {
 }
 
 void TMMTrigger::Start() {
+  ASSERT_UI_THREAD();
   try {
     if (FStOpened) {
       bool failed;
@@ -321,6 +317,7 @@ void TMMTrigger::Start() {
 }
 
 void TMMTrigger::Pause() {
+  ASSERT_UI_THREAD();
   try {
     if (!FStOpened) Open();
     if (!FStOpened || FStPaused) return;
@@ -339,6 +336,7 @@ void TMMTrigger::Pause() {
 }
 
 void TMMTrigger::Restart() {
+  ASSERT_UI_THREAD();
   if (!FStStarted || !FStPaused) return;
   try {
     bool next;
@@ -359,6 +357,7 @@ void TMMTrigger::Restart() {
 }
 
 void TMMTrigger::Stop() {
+  ASSERT_UI_THREAD();
   if (!FStStarted && !FStPaused) return;
   try {
     bool complete;
@@ -394,13 +393,13 @@ void TMMTrigger::CompleteStop() {
   } catch (...) {
     failure = std::current_exception();
   }
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   try {
     if (OnStop) OnStop(this);
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
-  if (!*alive) {  // freed by the handler, which closed it
+  if (!alive) {  // freed by the handler, which closed it
     if (failure) std::rethrow_exception(failure);
     return;
   }
@@ -409,6 +408,7 @@ void TMMTrigger::CompleteStop() {
 }
 
 void TMMTrigger::Close() {
+  ASSERT_UI_THREAD();
   if (!FStOpened) return;
   if (FClosing && !FClosePending) return;
   FClosing = true;
@@ -473,8 +473,7 @@ void TMMTrigger::WndProc(TMessage& Msg) {
   }
   // A stop message of an earlier run is stale; a failure is always completed.
   if (!failed && Msg.WParam != FRun) return;
-  const std::shared_ptr<bool> alive = FAlive;
-  FInWndProc = true;
+  const TComponentGuard alive(this);
   try {
     if (failed) {
       Close();
@@ -482,8 +481,7 @@ void TMMTrigger::WndProc(TMessage& Msg) {
       Stop();
     }
   } catch (...) {
-    if (*alive) Close();
+    if (alive) Close();
     Application()->HandleException(std::current_exception());
   }
-  if (*alive) FInWndProc = false;
 }

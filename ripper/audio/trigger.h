@@ -123,9 +123,6 @@ class TMMTrigger : public TMMCustomSoundComponent {
   bool FClosing = false;
   bool FClosePending = false;
   bool FShutDown = false;
-  bool FInWndProc = false;
-  // Cleared when the trigger is freed; a handler may free it from its own event.
-  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 
   // The run state, guarded by FLock.
   std::mutex FLock;

@@ -6,6 +6,7 @@
 
 #include "platform/rtl/application.h"
 #include "ripper/audio/mmres.h"
+#include "platform/rtl/dispatcher.h"
 
 namespace {
 
@@ -579,6 +580,7 @@ void TMMCustomWaveIn::WaitQueueDrained() {
 // ---- public operations ----------------------------------------------------------------
 
 void TMMCustomWaveIn::Open() {
+  ASSERT_UI_THREAD();
   if (FNumDevs <= 0) Error(LoadResString(SNoRecordingDevice));
   if (FDeviceID == -2) Error(LoadResString(SInvalidDeviceID));
   if (!GetWaveFormat()) Error(LoadResString(SInvalidWaveFormat));
@@ -637,6 +639,7 @@ void TMMCustomWaveIn::StepOpen() {
 }
 
 void TMMCustomWaveIn::Start() {
+  ASSERT_UI_THREAD();
   if (!IsOpen()) Open();
   if (!IsOpen() || (FState & wsStarted)) return;
   try {
@@ -672,6 +675,7 @@ void TMMCustomWaveIn::StepStart() {
 }
 
 void TMMCustomWaveIn::Pause() {
+  ASSERT_UI_THREAD();
   if (!IsOpen()) Open();
   if (!IsOpen() || (FState & wsPaused)) return;
   try {
@@ -693,6 +697,7 @@ void TMMCustomWaveIn::StepPause() {
 }
 
 void TMMCustomWaveIn::Restart() {
+  ASSERT_UI_THREAD();
   if (!(FState & wsStarted) || !(FState & wsPaused)) return;
   try {
     const MMRESULT r = FAPI.Start(FHWaveIn);

@@ -9,6 +9,7 @@
 
 #include "platform/rtl/cp1252.h"
 #include "ripper/cd/cdreader.h"
+#include "platform/rtl/dispatcher.h"
 
 namespace {
 
@@ -230,36 +231,36 @@ namespace {
 // Thrown when a handler freed the client; the public call catches it and returns.
 struct TClientFreed {};
 
-void CheckAlive(const std::shared_ptr<bool>& Alive) {
-  if (!*Alive) throw TClientFreed();
+void CheckAlive(const TComponentGuard& Alive) {
+  if (!Alive) throw TClientFreed();
 }
 
 // Marks the client busy for the time of one call, unless it was freed meanwhile.
 class TBusyGuard {
  public:
-  TBusyGuard(bool& Busy, std::shared_ptr<bool> Alive) : FBusy(Busy), FAlive(std::move(Alive)) {
+  TBusyGuard(bool& Busy, TComponentGuard Alive) : FBusy(Busy), FAlive(std::move(Alive)) {
     FBusy = true;
   }
   ~TBusyGuard() {
-    if (*FAlive) FBusy = false;
+    if (FAlive) FBusy = false;
   }
   TBusyGuard(const TBusyGuard&) = delete;
   TBusyGuard& operator=(const TBusyGuard&) = delete;
 
  private:
   bool& FBusy;
-  std::shared_ptr<bool> FAlive;
+  TComponentGuard FAlive;
 };
 
 // Sets the loop a wait runs in for its time.
 class TWaitLoopGuard {
  public:
-  TWaitLoopGuard(QEventLoop*& Slot, QEventLoop* Loop, std::shared_ptr<bool> Alive)
+  TWaitLoopGuard(QEventLoop*& Slot, QEventLoop* Loop, TComponentGuard Alive)
       : FSlot(Slot), FPrevious(Slot), FAlive(std::move(Alive)) {
     FSlot = Loop;
   }
   ~TWaitLoopGuard() {
-    if (*FAlive) FSlot = FPrevious;
+    if (FAlive) FSlot = FPrevious;
   }
   TWaitLoopGuard(const TWaitLoopGuard&) = delete;
   TWaitLoopGuard& operator=(const TWaitLoopGuard&) = delete;
@@ -267,7 +268,7 @@ class TWaitLoopGuard {
  private:
   QEventLoop*& FSlot;
   QEventLoop* FPrevious;
-  std::shared_ptr<bool> FAlive;
+  TComponentGuard FAlive;
 };
 
 // The reader's drive and table of contents as the client's disc.
@@ -291,7 +292,6 @@ TMMCDDB::TMMCDDB(TComponent* AOwner) : TComponent(AOwner) {}
 TMMCDDB::~TMMCDDB() { EndRequests(); }
 
 void TMMCDDB::EndRequests() {
-  *FAlive = false;
   if (FWaitLoop) FWaitLoop->quit();
   FWaitLoop = nullptr;
   if (FConnection) FConnection->Socket.abort();
@@ -365,18 +365,19 @@ void TMMCDDB::SetConnectTimeOut(int32_t Value) {
 }
 
 // Every handler is called through a copy of it, so that freeing the client inside it
-// leaves the running handler whole.
+// leaves the running handler whole; a guard taken before tells whether the client is
+// still there afterwards.
 
 bool TMMCDDB::Report(std::string Msg) {
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   bool handled = false;
   if (OnError) {
     const TMMCDDBErrorEvent handler = OnError;
     handler(this, Msg, handled);
   }
-  if (*alive && FConnection) FConnection->Socket.abort();
+  if (alive && FConnection) FConnection->Socket.abort();
   if (!handled) throw EMMCDDBError(Msg);
-  return *alive;
+  return static_cast<bool>(alive);
 }
 
 void TMMCDDB::Error(const std::string& Msg) {
@@ -385,7 +386,7 @@ void TMMCDDB::Error(const std::string& Msg) {
 
 void TMMCDDB::State(const std::string& Msg) {
   if (!OnState) return;
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   const TMMCDDBState handler = OnState;
   handler(this, Msg);
   CheckAlive(alive);
@@ -393,7 +394,7 @@ void TMMCDDB::State(const std::string& Msg) {
 
 void TMMCDDB::SendData(const std::string& Msg) {
   if (!OnSendData) return;
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   const TMMCDDBSendData handler = OnSendData;
   const size_t crlf = Msg.find("\r\n");
   handler(this, crlf == std::string::npos ? Msg : Msg.substr(0, crlf));
@@ -402,7 +403,7 @@ void TMMCDDB::SendData(const std::string& Msg) {
 
 void TMMCDDB::ReceiveData(const std::vector<std::string>& Lines) {
   if (!OnReceiveData) return;
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   const TMMCDDBReceivedData handler = OnReceiveData;
   for (size_t i = 0; i < Lines.size(); ++i) {
     handler(this, CDDBLogLine(Lines[i]));
@@ -411,7 +412,7 @@ void TMMCDDB::ReceiveData(const std::vector<std::string>& Lines) {
 }
 
 TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   QTcpSocket& socket = FConnection->Socket;
   QEventLoop loop;
   QObject context;
@@ -425,7 +426,7 @@ TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
     loop.quit();
   };
   auto take = [&] {
-    if (done || !*alive) return;
+    if (done || !alive) return;
     const QByteArray bytes = socket.readAll();
     if (bytes.isEmpty()) return;
     switch (FReply.Append(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
@@ -516,7 +517,7 @@ bool TMMCDDB::ComputeDiscID() {
   if (!FCDReader) throw EMMCDDBError("Not connected to CDReader");
   FDiscID.clear();
   FDisc = TCDDBDiscInfo();
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   const bool ready = FCDReader->IsReady();
   CheckAlive(alive);
   if (!ready) {
@@ -618,6 +619,7 @@ void TMMCDDB::ClearResult() {
 }
 
 std::string TMMCDDB::LookupDisc() {
+  ASSERT_UI_THREAD();
   try {
     return DoLookupDisc();
   } catch (const TClientFreed&) {
@@ -630,7 +632,7 @@ std::string TMMCDDB::DoLookupDisc() {
     State(kBusyState);
     return "";
   }
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   TBusyGuard busy(FBusy, alive);
   ClearResult();
   if (!ComputeDiscID()) return "";
@@ -697,7 +699,7 @@ std::string TMMCDDB::DoLookupDisc() {
       }
     }
   } catch (...) {
-    if (*alive) DisconnectAfterFailure();
+    if (alive) DisconnectAfterFailure();
     throw;
   }
   Disconnect();
@@ -705,6 +707,7 @@ std::string TMMCDDB::DoLookupDisc() {
 }
 
 int TMMCDDB::GetSites() {
+  ASSERT_UI_THREAD();
   try {
     return DoGetSites();
   } catch (const TClientFreed&) {
@@ -717,7 +720,7 @@ int TMMCDDB::DoGetSites() {
     State(kBusyState);
     return 0;
   }
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   TBusyGuard busy(FBusy, alive);
   FSites.Clear();
   if (!Connect()) {
@@ -748,7 +751,7 @@ int TMMCDDB::DoGetSites() {
       if (text.compare(0, 3, "210") == 0) count = FSites.Count();
     }
   } catch (...) {
-    if (*alive) DisconnectAfterFailure();
+    if (alive) DisconnectAfterFailure();
     throw;
   }
   Disconnect();
@@ -756,6 +759,7 @@ int TMMCDDB::DoGetSites() {
 }
 
 std::string TMMCDDB::GetMotd() {
+  ASSERT_UI_THREAD();
   try {
     return DoGetMotd();
   } catch (const TClientFreed&) {
@@ -768,7 +772,7 @@ std::string TMMCDDB::DoGetMotd() {
     State(kBusyState);
     return "Error";
   }
-  const std::shared_ptr<bool> alive = FAlive;
+  const TComponentGuard alive(this);
   TBusyGuard busy(FBusy, alive);
   if (!Connect()) {
     Error("000 Failure to Connect");
@@ -789,7 +793,7 @@ std::string TMMCDDB::DoGetMotd() {
       }
     }
   } catch (...) {
-    if (*alive) DisconnectAfterFailure();
+    if (alive) DisconnectAfterFailure();
     throw;
   }
   Disconnect();

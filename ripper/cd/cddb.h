@@ -256,9 +256,6 @@ class TMMCDDB : public TComponent {
   bool FUseFirstMatch = false;
   int32_t FConnectTimeOut = 30000;
 
-  // False once the client is being freed; a running call holds a copy and checks it
-  // after every handler that may have run.
-  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   QEventLoop* FWaitLoop = nullptr;
   std::unique_ptr<TMMCDDBConnection> FConnection;
   TCDDBReply FReply;

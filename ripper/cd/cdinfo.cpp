@@ -9,6 +9,7 @@
 #include "platform/rtl/application.h"
 #include "platform/win/paths.h"
 #include "ripper/cd/cdreader.h"
+#include "platform/rtl/dispatcher.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ void TMMCDInfo::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 void TMMCDInfo::SetPlayer(TMMCDInfoPlayer* Value) {
+  ASSERT_UI_THREAD();
   if (Value == FPlayer) return;
   if (auto* old = dynamic_cast<TComponent*>(FPlayer)) RemoveFreeNotification(old);
   FPlayer = Value;
@@ -106,12 +108,14 @@ void TMMCDInfo::SetPlayer(TMMCDInfoPlayer* Value) {
 }
 
 void TMMCDInfo::SetInterval(int32_t Value) {
+  ASSERT_UI_THREAD();
   if (Value == FInterval) return;
   FInterval = Value;
   if (FTimer) FTimer->setInterval(std::max<int32_t>(Value, 0));
 }
 
 void TMMCDInfo::SetEnabled(bool Value) {
+  ASSERT_UI_THREAD();
   if (Value == FEnabled) return;
   FEnabled = Value;
   if (!FTimer) return;
@@ -122,6 +126,7 @@ void TMMCDInfo::SetEnabled(bool Value) {
 }
 
 void TMMCDInfo::SetIniFile(const std::string& Value) {
+  ASSERT_UI_THREAD();
   if (Value == FIniFileName || NameStart(Value) == Value.size()) return;
   FIniFileName = NameStart(Value) == 0 ? GetWindowsDir() + "/" + Value : Value;
   if (!InState(csDesigning)) FIni = std::make_unique<TIniFile>(FIniFileName);
@@ -130,6 +135,7 @@ void TMMCDInfo::SetIniFile(const std::string& Value) {
 bool TMMCDInfo::DiscPresent() { return FPlayer->MediaPresent() && FPlayer->FirstTrackIsAudio(); }
 
 void TMMCDInfo::TimerTick() {
+  ASSERT_UI_THREAD();
   if (FPlayer && FPlayer->DeviceOpen()) {
     const bool open = FPlayer->DoorOpen();
     if (open && !FDoorOpen) {

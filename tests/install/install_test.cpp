@@ -70,6 +70,7 @@ TEST(InstallTest, ProgramsAndLibrariesGoToBinAndLibQuillet) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(fs::is_regular_file(prefix + "/lib/quillet/" + name));
   }
+  EXPECT_TRUE(fs::is_regular_file(prefix + "/lib/quillet/libquillet_runtime.so"));
   // Nothing of the tests: their programs, their fixture libraries.
   EXPECT_FALSE(fs::exists(prefix + "/bin/install_gui_check"));
   EXPECT_FALSE(fs::exists(prefix + "/share/applications"));
@@ -115,6 +116,26 @@ TEST(InstallTest, AnInstalledProgramNeverFallsBackToTheBuildTree) {
   ASSERT_EQ(lines.size(), 2u) << r.Out;
   EXPECT_EQ(lines[0], "BLADEENC.DLL\tnot found");
   EXPECT_EQ(lines[1].rfind("MSACM32.DLL\t" + prefix + "/", 0), 0u) << lines[1];
+}
+
+TEST(InstallTest, AnInstalledProgramLinksTheInstalledRuntime) {
+  testsupport::TTempDir tmp;
+  const std::string prefix = tmp / "prefix";
+  ASSERT_TRUE(Install(prefix).Ok());
+  const TRunResult r =
+      RunProgram("/usr/bin/ldd", {prefix + "/bin/quillet-libraries"}, {.Env = kPlainEnvironment});
+  ASSERT_TRUE(r.Ok()) << r.Err;
+  const std::string runtime = fs::canonical(prefix + "/lib/quillet/libquillet_runtime.so").string();
+  bool found = false;
+  for (const std::string& line : Lines(r.Out)) {
+    if (line.find("libquillet_runtime.so") == std::string::npos) continue;
+    found = true;
+    const size_t arrow = line.find("=> ");
+    ASSERT_NE(arrow, std::string::npos) << line;
+    const std::string path = line.substr(arrow + 3, line.find(" (") - arrow - 3);
+    EXPECT_EQ(fs::canonical(path).string(), runtime) << line;
+  }
+  EXPECT_TRUE(found) << r.Out;
 }
 
 TEST(InstallTest, InstalledFilesCarryNoPathIntoTheBuildTree) {

@@ -559,3 +559,10 @@ TEST_F(TriggerTest, RandomStopsClosesAndAbortsEachEndTheRunExactlyOnce) {
 }
 
 }  // namespace
+
+TEST(TriggerDeathTest, APublicOperationCalledFromAWorkerAbortsNamingIt) {
+  if (!kUIThreadChecks) GTEST_SKIP() << "UI-thread checks are off in this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TMMTrigger trigger;
+  EXPECT_DEATH(std::thread([&] { trigger.Start(); }).join(), "TMMTrigger::Start");
+}

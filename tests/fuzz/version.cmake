@@ -1,0 +1,1 @@
+quillet_add_fuzzer(fuzz_version SOURCES fuzz_version.cpp LIBS platform_version)
