@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/cdda/entries.inc"
+#include "platform/cdda/msf.h"
+#include "platform/win/entries.h"
+
 using TCDDAHandle = uint32_t;  // 0 is no handle
 
 // Status codes.
@@ -41,7 +45,8 @@ enum : int32_t {
   CDDA_ERR_NO_MEMORY = 16,
   CDDA_ERR_IMAGE_MISSING = 17,  // the image's cue sheet or bin does not exist
   CDDA_ERR_NO_PLAYER = 18,     // the drive cannot play audio itself
-  CDDA_ERR_DRIVER_BASE = 1000,  // + the negated libcdio driver code
+  CDDA_ERR_IMAGE_SHORT = 19,   // the bin ends before the sectors read
+  CDDA_ERR_DRIVER_BASE = 1000,  // a driver failure without a code; + the negated libcdio code
 };
 
 // MCI modes that cdda_GetDeviceStatus reports. A drive without a disc reports
@@ -57,7 +62,7 @@ enum : int32_t {
   CDDA_MODE_OPEN = 530,
 };
 
-constexpr int CDDA_SECTOR_SIZE = 2352;
+constexpr int CDDA_SECTOR_SIZE = CDFrameSize;
 constexpr int CDDA_MAX_TOC_ENTRIES = 100;
 constexpr uint16_t CDDA_SPEED_MAX = 65535;
 
@@ -126,44 +131,8 @@ int32_t cdda_ResumeAudio(TCDDAHandle Handle);
 
 // The binding record: one pointer an entry, null while unbound.
 struct TCDDAEntries {
-  decltype(&cdda_Version) Version = nullptr;
-  decltype(&cdda_Init) Init = nullptr;
-  decltype(&cdda_Done) Done = nullptr;
-  decltype(&cdda_GetNumDevices) GetNumDevices = nullptr;
-  decltype(&cdda_GetDeviceName) GetDeviceName = nullptr;
-  decltype(&cdda_GetDriveLetter) GetDriveLetter = nullptr;
-  decltype(&cdda_SetDeviceID) SetDeviceID = nullptr;
-  decltype(&cdda_SetDeviceType) SetDeviceType = nullptr;
-  decltype(&cdda_OpenDevice) OpenDevice = nullptr;
-  decltype(&cdda_CloseDevice) CloseDevice = nullptr;
-  decltype(&cdda_GetDeviceReady) GetDeviceReady = nullptr;
-  decltype(&cdda_GetDeviceStatus) GetDeviceStatus = nullptr;
-  decltype(&cdda_ReadTOC) ReadTOC = nullptr;
-  decltype(&cdda_FreeCDText) FreeCDText = nullptr;
-  decltype(&cdda_SetSpeed) SetSpeed = nullptr;
-  decltype(&cdda_LockMedia) LockMedia = nullptr;
-  decltype(&cdda_GetCurrentTrack) GetCurrentTrack = nullptr;
-  decltype(&cdda_PlayAudio) PlayAudio = nullptr;
-  decltype(&cdda_StopAudio) StopAudio = nullptr;
-  decltype(&cdda_ReadAudio) ReadAudio = nullptr;
-  decltype(&cdda_InitBurstCopy) InitBurstCopy = nullptr;
-  decltype(&cdda_ReadAudioBurst) ReadAudioBurst = nullptr;
-  decltype(&cdda_DoneBurstCopy) DoneBurstCopy = nullptr;
-  decltype(&cdda_InitSyncCopy) InitSyncCopy = nullptr;
-  decltype(&cdda_ReadAudioSync) ReadAudioSync = nullptr;
-  decltype(&cdda_DoneSyncCopy) DoneSyncCopy = nullptr;
-  decltype(&cdda_GetErrorText) GetErrorText = nullptr;
-  decltype(&cdda_GetDeviceCaps) GetDeviceCaps = nullptr;
-  decltype(&cdda_ReadCDText) ReadCDText = nullptr;
-  decltype(&cdda_ReadISRC) ReadISRC = nullptr;
-  decltype(&cdda_LoadMedia) LoadMedia = nullptr;
-  decltype(&cdda_GetPosition) GetPosition = nullptr;
-  decltype(&cdda_PauseAudio) PauseAudio = nullptr;
-  decltype(&cdda_ResumeAudio) ResumeAudio = nullptr;
+  CDDA_ENTRY_LIST(ENTRY_FIELD)
 };
-
-// Looks an entry up by its exported name, as GetProcAddress does; null when missing.
-using TCDDAResolver = std::function<void*(const char* Name)>;
 
 // The 34 exported names, in the order of the record.
 constexpr int CDDA_ENTRY_COUNT = 34;
@@ -171,7 +140,7 @@ extern const char* const CDDAEntryNames[CDDA_ENTRY_COUNT];
 
 // Binds every entry of the record by name; names the resolver lacks stay null. True
 // when cdda_Version was found, the test of a usable library.
-bool CDDABindEntries(TCDDAEntries& Entries, const TCDDAResolver& Resolve);
+bool CDDABindEntries(TCDDAEntries& Entries, const TEntryResolver& Resolve);
 
 // The name programs load the library by.
 constexpr const char* CDDALibraryName = "MMCDDA32.DLL";

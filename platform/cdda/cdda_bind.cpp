@@ -4,33 +4,22 @@
 #include "platform/cdda/cdda.h"
 #include "platform/win/loader.h"
 
-#include "platform/cdda/entries.inc"
+const char* const CDDAEntryNames[CDDA_ENTRY_COUNT] = {CDDA_ENTRY_LIST(ENTRY_NAME)};
+static_assert(sizeof(TCDDAEntries) == CDDA_ENTRY_COUNT * sizeof(void*));
 
-#define CDDA_NAME(field, name) #name,
-const char* const CDDAEntryNames[CDDA_ENTRY_COUNT] = {CDDA_ENTRY_LIST(CDDA_NAME)};
-#undef CDDA_NAME
-
-bool CDDABindEntries(TCDDAEntries& Entries, const TCDDAResolver& Resolve) {
+bool CDDABindEntries(TCDDAEntries& Entries, const TEntryResolver& Resolve) {
   Entries = TCDDAEntries();
   if (!Resolve) return false;
-#define CDDA_BIND(field, name) \
-  Entries.field = reinterpret_cast<decltype(Entries.field)>(Resolve(#name));
-  CDDA_ENTRY_LIST(CDDA_BIND)
-#undef CDDA_BIND
+  CDDA_ENTRY_LIST(ENTRY_BIND)
   return Entries.Version != nullptr;
 }
 
 namespace {
 
-// Every entry that programs call (all but the seven bound and never called): a library
-// lacking one would be called through a null pointer.
-bool CalledEntriesBound(const TCDDAEntries& E) {
-  return E.Version && E.Init && E.Done && E.GetNumDevices && E.GetDeviceName && E.GetDriveLetter &&
-         E.SetDeviceID && E.SetDeviceType && E.OpenDevice && E.CloseDevice && E.GetDeviceReady &&
-         E.GetDeviceStatus && E.ReadTOC && E.FreeCDText && E.SetSpeed && E.LockMedia &&
-         E.GetCurrentTrack && E.PlayAudio && E.StopAudio && E.ReadAudio && E.InitBurstCopy &&
-         E.ReadAudioBurst && E.DoneBurstCopy && E.InitSyncCopy && E.ReadAudioSync && E.DoneSyncCopy &&
-         E.GetErrorText;
+// Every entry that programs call: a library lacking one would be called through a null
+// pointer.
+bool CalledEntriesBound(const TCDDAEntries& Entries) {
+  return true CDDA_ENTRY_LIST(ENTRY_CALLED_BOUND);
 }
 
 }  // namespace
@@ -44,13 +33,12 @@ TCDDALoadResult CDDALoadEntries(TCDDAEntries& Entries) {
     HMODULE m = LoadLibrary(CDDALibraryName);
     if (!m) return TCDDALoadResult::Missing;
     TCDDAEntries probe;
-    if (!CDDABindEntries(probe, [m](const char* Name) { return GetProcAddress(m, Name); }) ||
-        !CalledEntriesBound(probe)) {
+    if (!CDDABindEntries(probe, ModuleResolver(m)) || !CalledEntriesBound(probe)) {
       FreeLibrary(m);
       return TCDDALoadResult::NoVersion;
     }
     module = m;
   }
-  CDDABindEntries(Entries, [](const char* Name) { return GetProcAddress(module, Name); });
+  CDDABindEntries(Entries, ModuleResolver(module));
   return TCDDALoadResult::Loaded;
 }

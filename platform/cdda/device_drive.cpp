@@ -34,7 +34,12 @@ class DeviceDrive final : public Drive {
 
   std::string Name() override {
     if (FName.empty()) {
-      CdIo_t* p = Cdio ? Cdio : cdio_open(FPath.c_str(), DRIVER_DEVICE);
+      CdioPtr own;
+      CdIo_t* p = Cdio.get();
+      if (!p) {
+        own.reset(cdio_open(FPath.c_str(), DRIVER_DEVICE));
+        p = own.get();
+      }
       cdio_hwinfo_t hw{};
       if (p && cdio_get_hwinfo(p, &hw)) {
         FName = Trim(hw.psz_vendor, sizeof hw.psz_vendor);
@@ -43,7 +48,6 @@ class DeviceDrive final : public Drive {
         if (!model.empty()) FName += (FName.empty() ? "" : " ") + model;
         if (!rev.empty()) FName += (FName.empty() ? "" : " ") + rev;
       }
-      if (p && p != Cdio) cdio_destroy(p);
       if (FName.empty()) FName = FPath;
     }
     return FName;
@@ -51,9 +55,9 @@ class DeviceDrive final : public Drive {
 
  protected:
   int32_t Attach() override {
-    Cdio = cdio_open(FPath.c_str(), DRIVER_DEVICE);
+    Cdio.reset(cdio_open(FPath.c_str(), DRIVER_DEVICE));
     if (!Cdio) return CDDA_ERR_NO_DISC;
-    cdio_get_media_changed(Cdio);  // clears the drive's flag for this handle
+    cdio_get_media_changed(Cdio.get());  // clears the drive's flag for this handle
     BigEndian = false;
     return CDDA_OK;
   }
@@ -61,12 +65,12 @@ class DeviceDrive final : public Drive {
   // The kernel's audio read takes few sectors at once.
   int32_t ReadChunk() const override { return 24; }
 
-  bool MediumChanged() override { return cdio_get_media_changed(Cdio) == 1; }
+  bool MediumChanged() override { return cdio_get_media_changed(Cdio.get()) == 1; }
 
   int32_t DoReady() override {
     int32_t rc = EnsureHandle();
     if (rc != CDDA_OK) return rc;
-    if (mmc_test_unit_ready(Cdio, 0) != DRIVER_OP_SUCCESS) {
+    if (mmc_test_unit_ready(Cdio.get(), 0) != DRIVER_OP_SUCCESS) {
       Detach();  // the next disc is read afresh
       return CDDA_ERR_NO_DISC;
     }
@@ -77,10 +81,10 @@ class DeviceDrive final : public Drive {
     int32_t rc = EnsureHandle();
     if (rc != CDDA_OK) return CDDA_MODE_NOT_READY;
     // A closed drive without a disc answers as an open one, as the CD player device does.
-    if (mmc_get_tray_status(Cdio) == 1) return CDDA_MODE_OPEN;
-    if (mmc_test_unit_ready(Cdio, 0) != DRIVER_OP_SUCCESS) return CDDA_MODE_OPEN;
+    if (mmc_get_tray_status(Cdio.get()) == 1) return CDDA_MODE_OPEN;
+    if (mmc_test_unit_ready(Cdio.get(), 0) != DRIVER_OP_SUCCESS) return CDDA_MODE_OPEN;
     cdio_subchannel_t sub{};
-    if (cdio_audio_read_subchannel(Cdio, &sub) == DRIVER_OP_SUCCESS) {
+    if (cdio_audio_read_subchannel(Cdio.get(), &sub) == DRIVER_OP_SUCCESS) {
       if (sub.audio_status == CDIO_MMC_READ_SUB_ST_PLAY) return CDDA_MODE_PLAY;
       if (sub.audio_status == CDIO_MMC_READ_SUB_ST_PAUSED) return CDDA_MODE_PAUSE;
     }
@@ -90,20 +94,20 @@ class DeviceDrive final : public Drive {
   int32_t DoSpeed(uint16_t Speed) override {
     int32_t rc = EnsureHandle();
     if (rc != CDDA_OK) return rc;
-    if (Speed == CDDA_SPEED_MAX) return Lenient(mmc_set_speed(Cdio, 0xFFFF, 0));
-    return Lenient(cdio_set_speed(Cdio, Speed));
+    if (Speed == CDDA_SPEED_MAX) return Lenient(mmc_set_speed(Cdio.get(), 0xFFFF, 0));
+    return Lenient(cdio_set_speed(Cdio.get(), Speed));
   }
 
   int32_t DoLock(bool On) override {
     int32_t rc = EnsureHandle();
     if (rc != CDDA_OK) return On ? rc : CDDA_OK;
-    return Lenient(mmc_prevent_allow_medium_removal(Cdio, false, On, 0));
+    return Lenient(mmc_prevent_allow_medium_removal(Cdio.get(), false, On, 0));
   }
 
   int32_t DoCurrentTrack() override {
     if (EnsureHandle() != CDDA_OK) return -1;
     cdio_subchannel_t sub{};
-    if (cdio_audio_read_subchannel(Cdio, &sub) != DRIVER_OP_SUCCESS) return -1;
+    if (cdio_audio_read_subchannel(Cdio.get(), &sub) != DRIVER_OP_SUCCESS) return -1;
     if (sub.audio_status != CDIO_MMC_READ_SUB_ST_PLAY && sub.audio_status != CDIO_MMC_READ_SUB_ST_PAUSED)
       return -1;
     return sub.track;
@@ -113,13 +117,13 @@ class DeviceDrive final : public Drive {
     msf_t start, end;
     cdio_lba_to_msf(FirstLba, &start);
     cdio_lba_to_msf(EndLba, &end);
-    const int drc = cdio_audio_play_msf(Cdio, &start, &end);
+    const int drc = cdio_audio_play_msf(Cdio.get(), &start, &end);
     return drc == DRIVER_OP_UNSUPPORTED ? CDDA_ERR_NO_PLAYER : DriverStatus(drc);
   }
 
   int32_t DoStop() override {
     // A drive that is not playing answers the stop with an error: nothing to report.
-    if (Cdio) cdio_audio_stop(Cdio);
+    if (Cdio) cdio_audio_stop(Cdio.get());
     return CDDA_OK;
   }
 

@@ -18,33 +18,39 @@ void SwapBytes(void* Buffer, size_t Bytes) {
   for (size_t i = 0; i + 1 < Bytes; i += 2) std::swap(p[i], p[i + 1]);
 }
 
-void NoProgress(long, paranoia_cb_mode_t) {}
+// The drive whose synchronised read runs on this thread: paranoia's hooks carry no
+// context of their own, and every call on a drive runs under its lock on one thread.
+thread_local Drive* GParanoiaReader = nullptr;
+
+class ParanoiaScope {
+ public:
+  explicit ParanoiaScope(Drive* D) : FPrevious(GParanoiaReader) { GParanoiaReader = D; }
+  ~ParanoiaScope() { GParanoiaReader = FPrevious; }
+  ParanoiaScope(const ParanoiaScope&) = delete;
+  ParanoiaScope& operator=(const ParanoiaScope&) = delete;
+
+ private:
+  Drive* FPrevious;
+};
 
 }  // namespace
 
-uint32_t PackMSF(int32_t Frames) {
-  if (Frames < 0) Frames = 0;
-  const uint32_t m = static_cast<uint32_t>(Frames / 4500);
-  const uint32_t s = static_cast<uint32_t>((Frames / 75) % 60);
-  const uint32_t f = static_cast<uint32_t>(Frames % 75);
-  return (std::min<uint32_t>(m, 255)) | (s << 8) | (f << 16);
-}
+void CdioCloser::operator()(CdIo_t* P) const { cdio_destroy(P); }
+void ParanoiaDriveCloser::operator()(cdrom_drive_t* P) const { cdio_cddap_close_no_free_cdio(P); }
+void ParanoiaCloser::operator()(cdrom_paranoia_t* P) const { cdio_paranoia_free(P); }
 
-int32_t UnpackMSF(uint32_t Msf) {
-  return static_cast<int32_t>((Msf & 0xFF) * 4500 + ((Msf >> 8) & 0xFF) * 75 + ((Msf >> 16) & 0xFF));
+int32_t DriverStatus(int Drc) {
+  if (Drc == DRIVER_OP_SUCCESS) return CDDA_OK;
+  // libcdio's codes are negative; anything else is a failure it gave no code for.
+  return Drc < 0 ? CDDA_ERR_DRIVER_BASE - Drc : CDDA_ERR_DRIVER_BASE;
 }
-
-int32_t DriverStatus(int Drc) { return Drc == DRIVER_OP_SUCCESS ? CDDA_OK : CDDA_ERR_DRIVER_BASE - Drc; }
 
 Drive::~Drive() = default;
 
 void Drive::Detach() {
   DoneBurst();
   DoneSync();
-  if (Cdio) {
-    cdio_destroy(Cdio);
-    Cdio = nullptr;
-  }
+  Cdio.reset();
   FTocValid = false;
   Detached();
 }
@@ -67,22 +73,22 @@ int32_t Drive::EnsureDisc() {
 
 int32_t Drive::LoadToc() {
   FToc = Toc();
-  const track_t first = cdio_get_first_track_num(Cdio);
-  const track_t count = cdio_get_num_tracks(Cdio);
+  const track_t first = cdio_get_first_track_num(Cdio.get());
+  const track_t count = cdio_get_num_tracks(Cdio.get());
   if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) return CDDA_ERR_NO_DISC;
   for (int i = 0; i < count && i < CDDA_MAX_TOC_ENTRIES - 1; ++i) {
     const track_t t = static_cast<track_t>(first + i);
     TocTrack track;
     track.Number = t;
-    track.Start = cdio_get_track_lsn(Cdio, t);
-    track.Audio = cdio_get_track_format(Cdio, t) == TRACK_FORMAT_AUDIO;
-    if (cdio_get_track_copy_permit(Cdio, t) == CDIO_TRACK_FLAG_TRUE) track.Control |= 2;
-    if (cdio_get_track_preemphasis(Cdio, t) == CDIO_TRACK_FLAG_TRUE) track.Control |= 1;
+    track.Start = cdio_get_track_lsn(Cdio.get(), t);
+    track.Audio = cdio_get_track_format(Cdio.get(), t) == TRACK_FORMAT_AUDIO;
+    if (cdio_get_track_copy_permit(Cdio.get(), t) == CDIO_TRACK_FLAG_TRUE) track.Control |= 2;
+    if (cdio_get_track_preemphasis(Cdio.get(), t) == CDIO_TRACK_FLAG_TRUE) track.Control |= 1;
     if (track.Start == CDIO_INVALID_LSN) return CDDA_ERR_NO_DISC;
     if (!FToc.Tracks.empty() && track.Start <= FToc.Tracks.back().Start) return CDDA_ERR_IMAGE;
     FToc.Tracks.push_back(track);
   }
-  FToc.Leadout = cdio_get_track_lsn(Cdio, CDIO_CDROM_LEADOUT_TRACK);
+  FToc.Leadout = cdio_get_track_lsn(Cdio.get(), CDIO_CDROM_LEADOUT_TRACK);
   if (FToc.Leadout == CDIO_INVALID_LSN || FToc.Leadout <= FToc.Tracks.back().Start) return CDDA_ERR_IMAGE;
   FTocValid = true;
   return CDDA_OK;
@@ -138,8 +144,8 @@ int32_t Drive::ReadToc(TCDDATrackList& List) {
     const int32_t end = i + 1 < n ? FToc.Tracks[i + 1].Start : FToc.Leadout;
     TCDDATocEntry& e = List.Entries[i];
     e.Sector = t.Start;
-    e.Start = PackMSF(t.Start + 150);
-    e.Length = PackMSF(end - t.Start);
+    e.Start = FramesToMSF(static_cast<uint32_t>(t.Start + CDLeadIn));
+    e.Length = FramesToMSF(static_cast<uint32_t>(end - t.Start));
     e.Kind = t.Audio ? 1 : 0;
     e.Track = static_cast<uint8_t>(t.Number);
     e.Control = t.Control;
@@ -161,24 +167,30 @@ int32_t Drive::CurrentTrack() { return DoCurrentTrack(); }
 int32_t Drive::Play(uint32_t Start, uint32_t Length) {
   const int32_t rc = EnsureDisc();
   if (rc != CDDA_OK) return rc;
-  const int32_t first = UnpackMSF(Start) - 150;
-  const int32_t count = UnpackMSF(Length);
+  const int32_t first = static_cast<int32_t>(MSFToFrames(Start)) - CDLeadIn;
+  const int32_t count = static_cast<int32_t>(MSFToFrames(Length));
   if (first < 0 || count <= 0 || static_cast<int64_t>(first) + count > FToc.Leadout) return CDDA_ERR_RANGE;
-  return DoPlay(first + 150, first + count + 150);
+  return DoPlay(first + CDLeadIn, first + count + CDLeadIn);
 }
 
 int32_t Drive::StopPlay() { return DoStop(); }
 
-int32_t Drive::ReadSectors(void* Buffer, int32_t First, int32_t Count) {
+int32_t Drive::ReadRaw(void* Buffer, int32_t First, int32_t Count) {
   auto* p = static_cast<uint8_t*>(Buffer);
   for (int32_t done = 0; done < Count;) {
     const int32_t n = std::min(ReadChunk(), Count - done);
-    const int drc = cdio_read_audio_sectors(Cdio, p + static_cast<size_t>(done) * CDDA_SECTOR_SIZE,
+    const int drc = cdio_read_audio_sectors(Cdio.get(), p + static_cast<size_t>(done) * CDFrameSize,
                                             First + done, static_cast<uint32_t>(n));
     if (drc != DRIVER_OP_SUCCESS) return drc == DRIVER_OP_ERROR ? CDDA_ERR_READ : DriverStatus(drc);
     done += n;
   }
-  if (BigEndian) SwapBytes(Buffer, static_cast<size_t>(Count) * CDDA_SECTOR_SIZE);
+  return CDDA_OK;
+}
+
+int32_t Drive::ReadSectors(void* Buffer, int32_t First, int32_t Count) {
+  const int32_t rc = ReadRaw(Buffer, First, Count);
+  if (rc != CDDA_OK) return rc;
+  if (BigEndian) SwapBytes(Buffer, static_cast<size_t>(Count) * CDFrameSize);
   return CDDA_OK;
 }
 
@@ -226,30 +238,63 @@ int32_t Drive::DoneBurst() {
   return CDDA_OK;
 }
 
+long Drive::ParanoiaBlocks(void* Buffer, int32_t First, long Count) {
+  return FLibcdioRead ? FLibcdioRead(FParanoiaDrive.get(), Buffer, First, Count) : -1;
+}
+
+long Drive::ParanoiaRead(cdrom_drive_t*, void* Buffer, int32_t First, long Sectors) {
+  Drive* d = GParanoiaReader;
+  if (!d || Sectors <= 0) return -1;
+  const long got = std::clamp<long>(d->ParanoiaBlocks(Buffer, First, Sectors), -1, Sectors);
+  // Paranoia fills what was not read with silence and may take it for audio: the
+  // sectors are remembered until a later read gets them.
+  for (long i = 0; i < Sectors; ++i) {
+    const auto sector = static_cast<int32_t>(First + i);
+    if (i < got)
+      d->FUnread.erase(sector);
+    else
+      d->FUnread.insert(sector);
+  }
+  return got < 0 ? -1 : got;
+}
+
+void Drive::ParanoiaEvent(long, int Event) {
+  if (Drive* d = GParanoiaReader; d && Event == PARANOIA_CB_SKIP) d->FSkipped = true;
+}
+
 int32_t Drive::InitSync(int32_t Sectors, int32_t First, int32_t Count) {
   DoneSync();
   int32_t rc = PrepareCopy(FSync, Sectors, First, Count);
   if (rc != CDDA_OK) return rc;
   FSync.Active = false;
-  FParanoiaDrive = cdio_cddap_identify_cdio(Cdio, CDDA_MESSAGE_FORGETIT, nullptr);
+  FParanoiaDrive.reset(cdio_cddap_identify_cdio(Cdio.get(), CDDA_MESSAGE_FORGETIT, nullptr));
   if (!FParanoiaDrive) return CDDA_ERR_PARANOIA;
-  cdio_cddap_verbose_set(FParanoiaDrive, CDDA_MESSAGE_FORGETIT, CDDA_MESSAGE_FORGETIT);
-  if (cdio_cddap_open(FParanoiaDrive) != 0) {
-    cdio_cddap_close_no_free_cdio(FParanoiaDrive);
-    FParanoiaDrive = nullptr;
+  cdio_cddap_verbose_set(FParanoiaDrive.get(), CDDA_MESSAGE_FORGETIT, CDDA_MESSAGE_FORGETIT);
+  if (cdio_cddap_open(FParanoiaDrive.get()) != 0) {
+    FParanoiaDrive.reset();
     return CDDA_ERR_PARANOIA;
   }
   // The byte order is known; paranoia must not guess it from the music.
   FParanoiaDrive->bigendianp = BigEndian ? 1 : 0;
   FParanoiaDrive->b_swap_bytes = true;
-  FParanoia = cdio_paranoia_init(FParanoiaDrive);
-  if (!FParanoia) {
-    cdio_cddap_close_no_free_cdio(FParanoiaDrive);
-    FParanoiaDrive = nullptr;
+  // Every block paranoia reads comes through the drive, which knows what was read.
+  FLibcdioRead = FParanoiaDrive->read_audio;
+  if (!FLibcdioRead) {
+    FParanoiaDrive.reset();
     return CDDA_ERR_PARANOIA;
   }
-  cdio_paranoia_modeset(FParanoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
-  cdio_paranoia_seek(FParanoia, First, SEEK_SET);
+  FParanoiaDrive->read_audio = ParanoiaRead;
+  FParanoia.reset(cdio_paranoia_init(FParanoiaDrive.get()));
+  if (!FParanoia) {
+    FParanoiaDrive.reset();
+    return CDDA_ERR_PARANOIA;
+  }
+  // Skipping stays allowed, so that an unreadable sector ends in bounded time; a skip
+  // fails the read instead of passing the sector on.
+  cdio_paranoia_modeset(FParanoia.get(), PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+  cdio_paranoia_seek(FParanoia.get(), First, SEEK_SET);
+  FUnread.clear();
+  ParanoiaFailure = CDDA_ERR_READ;
   FSync.Active = true;
   return CDDA_OK;
 }
@@ -259,21 +304,27 @@ int32_t Drive::ReadSync(void* Buffer) {
   if (!Buffer) return CDDA_ERR_PARAMETER;
   const int32_t n = std::min(FSync.Sectors, FSync.End - FSync.Next);
   if (n <= 0) return CDDA_ERR_COPY_END;
+  const ParanoiaScope scope(this);
   auto* p = static_cast<uint8_t*>(Buffer);
   for (int32_t i = 0; i < n; ++i) {
-    const int16_t* s = cdio_paranoia_read_limited(FParanoia, NoProgress, kParanoiaRetries);
-    if (!s) return CDDA_ERR_READ;
-    std::memcpy(p + static_cast<size_t>(i) * CDDA_SECTOR_SIZE, s, CDDA_SECTOR_SIZE);
+    FSkipped = false;
+    const int16_t* s = cdio_paranoia_read_limited(
+        FParanoia.get(),
+        [](long Position, paranoia_cb_mode_t Event) { ParanoiaEvent(Position, Event); },
+        kParanoiaRetries);
+    // A sector paranoia skipped, or made up because it was never read, is no audio.
+    if (!s || FSkipped || FUnread.count(FSync.Next)) return ParanoiaFailure;
+    std::memcpy(p + static_cast<size_t>(i) * CDFrameSize, s, CDFrameSize);
     ++FSync.Next;
   }
   return CDDA_OK;
 }
 
 int32_t Drive::DoneSync() {
-  if (FParanoia) cdio_paranoia_free(FParanoia);
-  if (FParanoiaDrive) cdio_cddap_close_no_free_cdio(FParanoiaDrive);
-  FParanoia = nullptr;
-  FParanoiaDrive = nullptr;
+  FParanoia.reset();
+  FParanoiaDrive.reset();
+  FLibcdioRead = nullptr;
+  FUnread.clear();
   FSync = Copy();
   return CDDA_OK;
 }

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/cdda/cdda.h"
+#include "platform/cdda/msf.h"
 
 typedef struct _CdIo CdIo_t;
 typedef struct cdrom_drive_s cdrom_drive_t;
@@ -29,12 +31,22 @@ struct Toc {
   int32_t Leadout = 0;  // first sector after the last track
 };
 
-// Packs a frame count as minute, second and frame bytes.
-uint32_t PackMSF(int32_t Frames);
-int32_t UnpackMSF(uint32_t Msf);
-
-// The library code of a libcdio driver result.
+// The library code of a libcdio driver result; every code has a text.
 int32_t DriverStatus(int Drc);
+
+// Owners of libcdio handles, each freed by its own function.
+struct CdioCloser {
+  void operator()(CdIo_t* P) const;
+};
+struct ParanoiaDriveCloser {  // leaves the CdIo_t it was made on
+  void operator()(cdrom_drive_t* P) const;
+};
+struct ParanoiaCloser {
+  void operator()(cdrom_paranoia_t* P) const;
+};
+using CdioPtr = std::unique_ptr<CdIo_t, CdioCloser>;
+using ParanoiaDrivePtr = std::unique_ptr<cdrom_drive_t, ParanoiaDriveCloser>;
+using ParanoiaPtr = std::unique_ptr<cdrom_paranoia_t, ParanoiaCloser>;
 
 class Drive {
  public:
@@ -84,14 +96,23 @@ class Drive {
   virtual int32_t DoPlay(int32_t FirstLba, int32_t EndLba) = 0;
   virtual int32_t DoStop() = 0;
 
+  // Reads Count sectors at First as the medium stores them (no byte swap): a status,
+  // CDDA_OK only when every byte of them was read.
+  virtual int32_t ReadRaw(void* Buffer, int32_t First, int32_t Count);
+  // The synchronised reader's block read: the number of sectors read from First on (at
+  // most Count), negative when none could be read. Through libcdio's own by default.
+  virtual long ParanoiaBlocks(void* Buffer, int32_t First, long Count);
+
   // A handle on the current medium (reopened after a change unless a copy pins it).
   int32_t EnsureHandle();
   // A handle and its table of contents.
   int32_t EnsureDisc();
   void Detach();
 
-  CdIo_t* Cdio = nullptr;
+  CdioPtr Cdio;
   bool BigEndian = false;  // the medium delivers big-endian samples
+  // What a synchronised read that lost sectors reports; ParanoiaBlocks may say why.
+  int32_t ParanoiaFailure = CDDA_ERR_READ;
 
  private:
   struct Copy {
@@ -104,6 +125,9 @@ class Drive {
   int32_t LoadToc();
   int32_t CheckRange(int32_t First, int32_t Count) const;
   int32_t ReadSectors(void* Buffer, int32_t First, int32_t Count);
+  // The synchronised reader's hooks; they find the drive through the reading thread.
+  static long ParanoiaRead(cdrom_drive_t* D, void* Buffer, int32_t First, long Sectors);
+  static void ParanoiaEvent(long Position, int Event);
   int32_t PrepareCopy(Copy& C, int32_t Sectors, int32_t First, int32_t Count);
   bool Pinned() const { return FMode == 1; }
 
@@ -113,8 +137,12 @@ class Drive {
   bool FTocValid = false;
   Copy FBurst;
   Copy FSync;
-  cdrom_drive_t* FParanoiaDrive = nullptr;
-  cdrom_paranoia_t* FParanoia = nullptr;
+  // Declared after Cdio, so freed before it.
+  ParanoiaDrivePtr FParanoiaDrive;
+  ParanoiaPtr FParanoia;
+  long (*FLibcdioRead)(cdrom_drive_t*, void*, int32_t, long) = nullptr;  // paranoia's own
+  std::set<int32_t> FUnread;  // sectors whose last read failed
+  bool FSkipped = false;      // paranoia gave up on a sector of the current read
 };
 
 // A real drive at a device path.

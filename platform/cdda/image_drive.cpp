@@ -1,9 +1,12 @@
 // A ".cue" image as a drive. libcdio's image driver opens the bin named after the sheet
 // and takes every bin as little-endian, so the drive hands libcdio a copy of the sheet in
 // a private folder, beside a link named after it that points at the bin the FILE line
-// names, and swaps the samples of a MOTOROLA bin itself.
+// names, and swaps the samples of a MOTOROLA bin itself. Sectors are read from the bin
+// by the drive: libcdio's image driver takes a read past the end of the bin for success
+// and leaves the rest of the buffer as it was.
 #define DO_NOT_WANT_PARANOIA_COMPATIBILITY
 #include <cdio/cdio.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +65,7 @@ class ImageDrive final : public Drive {
   ~ImageDrive() override {
     Detach();
     RemoveShadow();
+    CloseBin();
   }
 
   std::string Name() override { return "Image " + ExtractFileName(FCuePath); }
@@ -82,11 +86,14 @@ class ImageDrive final : public Drive {
     FBinPath = sheet.BinPath;
     FBinStamp = Stamp(FBinPath);
     if (!FBinStamp.Exists) return CDDA_ERR_IMAGE_MISSING;
-    if (FBinStamp.Size % CDDA_SECTOR_SIZE != 0 || FBinStamp.Size == 0) return CDDA_ERR_IMAGE;
+    if (FBinStamp.Size % CDFrameSize != 0 || FBinStamp.Size == 0) return CDDA_ERR_IMAGE;
 
     const int32_t rc = MakeShadow(sheet);
     if (rc != CDDA_OK) return rc;
-    Cdio = cdio_open((FShadow + "/disc.cue").c_str(), DRIVER_BINCUE);
+    CloseBin();
+    FBin = ::open(FBinPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FBin < 0) return CDDA_ERR_IMAGE_MISSING;
+    Cdio.reset(cdio_open((FShadow + "/disc.cue").c_str(), DRIVER_BINCUE));
     if (!Cdio) return CDDA_ERR_IMAGE;
     BigEndian = sheet.BigEndian;
     return CDDA_OK;
@@ -96,7 +103,23 @@ class ImageDrive final : public Drive {
     return !(Stamp(FCuePath) == FCueStamp) || !(Stamp(FBinPath) == FBinStamp);
   }
 
-  void Detached() override { RemoveShadow(); }
+  void Detached() override {
+    RemoveShadow();
+    CloseBin();
+  }
+
+  // The image driver seeks to sector * 2352 in the bin; so does this.
+  int32_t ReadRaw(void* Buffer, int32_t First, int32_t Count) override {
+    const size_t want = static_cast<size_t>(Count) * CDFrameSize;
+    return ReadBin(Buffer, First, want) == want ? CDDA_OK : CDDA_ERR_IMAGE_SHORT;
+  }
+
+  long ParanoiaBlocks(void* Buffer, int32_t First, long Count) override {
+    const size_t got = ReadBin(Buffer, First, static_cast<size_t>(Count) * CDFrameSize);
+    const long sectors = static_cast<long>(got / CDFrameSize);
+    if (sectors < Count) ParanoiaFailure = CDDA_ERR_IMAGE_SHORT;
+    return sectors > 0 ? sectors : -1;
+  }
 
   // A file read has no limit of its own.
   int32_t ReadChunk() const override { return 1 << 16; }
@@ -137,6 +160,26 @@ class ImageDrive final : public Drive {
     return CDDA_OK;
   }
 
+  // Bytes read from sector First on, at most Bytes; fewer where the bin ends.
+  size_t ReadBin(void* Buffer, int32_t First, size_t Bytes) {
+    if (FBin < 0 || First < 0) return 0;
+    auto* p = static_cast<uint8_t*>(Buffer);
+    const off_t at = static_cast<off_t>(First) * CDFrameSize;
+    size_t done = 0;
+    while (done < Bytes) {
+      const ssize_t n = ::pread(FBin, p + done, Bytes - done, at + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  void CloseBin() {
+    if (FBin >= 0) ::close(FBin);
+    FBin = -1;
+  }
+
   void RemoveShadow() {
     if (FShadow.empty()) return;
     ::unlink((FShadow + "/disc.cue").c_str());
@@ -150,6 +193,7 @@ class ImageDrive final : public Drive {
   std::string FShadow;
   FileStamp FCueStamp;
   FileStamp FBinStamp;
+  int FBin = -1;  // the bin of the attached medium
 };
 
 }  // namespace

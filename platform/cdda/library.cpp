@@ -54,10 +54,11 @@ std::vector<std::string> ImagesOf(const std::string& Entry) {
 std::vector<DriveSlot> ListDrives() {
   std::vector<DriveSlot> slots;
   std::vector<std::string> devices;
-  if (char** list = cdio_get_devices(DRIVER_DEVICE)) {
-    for (char** p = list; *p; ++p) devices.emplace_back(*p);
-    cdio_free_device_list(list);
-  }
+  struct ListCloser {
+    void operator()(char** List) const { cdio_free_device_list(List); }
+  };
+  if (const std::unique_ptr<char*, ListCloser> list{cdio_get_devices(DRIVER_DEVICE)})
+    for (char** p = list.get(); *p; ++p) devices.emplace_back(*p);
   std::sort(devices.begin(), devices.end());
   devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
   for (const std::string& d : devices) slots.push_back({d, false, 0});
@@ -159,6 +160,10 @@ const char* OwnText(int32_t Code) {
     case CDDA_ERR_NO_MEMORY: return "Out of memory";
     case CDDA_ERR_IMAGE_MISSING: return "The disc image file does not exist";
     case CDDA_ERR_NO_PLAYER: return "The CD drive cannot play audio";
+    case CDDA_ERR_IMAGE_SHORT:
+      return "The disc image ends before the audio sectors read";
+    case CDDA_ERR_DRIVER_BASE:
+      return "CD driver: the operation failed";
     default: return nullptr;
   }
 }
@@ -344,14 +349,15 @@ int32_t cdda_GetErrorText(int32_t Code, char* Buffer, int32_t Size) {
     CopyText(t, Buffer, Size);
     return CDDA_OK;
   }
-  if (Code > CDDA_ERR_DRIVER_BASE) {
+  if (Code > CDDA_ERR_DRIVER_BASE && Code <= CDDA_ERR_DRIVER_BASE + 100) {
     const int drc = -(Code - CDDA_ERR_DRIVER_BASE);
     CopyText(std::string("CD driver: ") + cdio_driver_errmsg(static_cast<driver_return_code_t>(drc)), Buffer,
              Size);
     return CDDA_OK;
   }
-  CopyText("", Buffer, Size);
-  return CDDA_ERR_PARAMETER;
+  // No status of this library comes here; a caller's stray code still reads as one.
+  CopyText("CD library error " + std::to_string(Code), Buffer, Size);
+  return CDDA_OK;
 }
 
 int32_t cdda_GetDeviceCaps(TCDDAHandle, void*) { return CDDA_ERR_UNSUPPORTED; }

@@ -2,28 +2,19 @@
 // function pointers filled from a loaded library, or from any lookup a test provides.
 #pragma once
 
-#include <functional>
-
 #include "platform/codecs/bladeenc.h"
+#include "platform/codecs/entries.inc"
+#include "platform/win/entries.h"
 
 // The name under which callers load the encoder library.
 constexpr const char* BladeEncLibraryName = "BLADEENC.DLL";
 
 struct TBladeEncBinding {
-  BEINITSTREAM beInitStream = nullptr;
-  BEENCODECHUNK beEncodeChunk = nullptr;
-  BEDEINITSTREAM beDeinitStream = nullptr;
-  BECLOSESTREAM beCloseStream = nullptr;
-  BEVERSION beVersion = nullptr;
+  BLADEENC_ENTRY_LIST(ENTRY_FIELD)
 
-  // All five entries are bound.
-  bool Complete() const {
-    return beInitStream && beEncodeChunk && beDeinitStream && beCloseStream && beVersion;
-  }
+  // Every entry the program calls is bound.
+  bool Complete() const;
 };
 
-// Gives the address of an entry by its name, or null.
-using TEntryLookup = std::function<void*(const char* Name)>;
-
-// Looks up the five entries by name; a missing one stays unset.
-TBladeEncBinding BindBladeEnc(const TEntryLookup& Lookup);
+// Looks up the entries by name; a missing one stays unset.
+TBladeEncBinding BindBladeEnc(const TEntryResolver& Resolve);

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/rtl/application.h"
 #include "platform/rtl/dispatcher.h"
 #include "platform/rtl/internal/waitcore.h"
 #include "platform/rtl/syncobjs.h"
@@ -85,6 +86,58 @@ int TThread::WaitFor() {
   return FReturnValue;
 }
 
+bool TThread::StartAndWaitReady(uint32_t TimeOut) {
+  Start();
+  // A thread that ended without signalling is not waited for.
+  WaitUntil([this] { return FReady || FFinished; }, TimeOut);
+  std::lock_guard lock(rtl_internal::Core().mutex);
+  return FReady;
+}
+
+void TThread::SignalReady() {
+  SignalWaiters([this] { FReady = true; });
+}
+
+void TThread::RequestWork() {
+  SignalWaiters([this] { FWorkRequested = true; });
+}
+
+void TThread::ClearWorkRequest() {
+  std::lock_guard lock(rtl_internal::Core().mutex);
+  FWorkRequested = false;
+}
+
+bool TThread::AwaitWork() {
+  bool work = false;
+  WaitUntil([this, &work] {
+    if (FTerminated) return true;
+    if (!FWorkRequested) return false;
+    FWorkRequested = false;
+    work = true;
+    return true;
+  });
+  return work;
+}
+
+bool TThread::AwaitWork(const std::function<bool()>& Pending) {
+  bool work = false;
+  WaitUntil([this, &work, &Pending] {
+    if (FTerminated) return true;
+    work = Pending();
+    return work;
+  });
+  return work;
+}
+
+bool TThread::SleepUnlessTerminated(uint32_t Ms) {
+  return !WaitUntil([this] { return FTerminated; }, Ms);
+}
+
+void TThread::TerminateAndWait() {
+  Terminate();
+  WaitFor();
+}
+
 void TThread::SetPriority(TThreadPriority Value) {
   FPriority = Value;
   if (std::this_thread::get_id() == ThreadID()) ApplyPriority();
@@ -110,10 +163,15 @@ void TThread::Run() {
     }
   }
   if (OnTerminate) {
-    try {
-      Synchronize([this] { OnTerminate(this); });
-    } catch (...) {
-    }
+    // Its failure goes to the application's handler on the UI thread; the thread still
+    // ends (and frees itself) as usual.
+    Synchronize([this] {
+      try {
+        OnTerminate(this);
+      } catch (...) {
+        Application()->HandleException(std::current_exception());
+      }
+    });
   }
   const bool freeSelf = FFreeOnTerminate;
   SignalWaiters([this] { FFinished = true; });

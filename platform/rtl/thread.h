@@ -8,6 +8,15 @@
 // Ownership: the owner must WaitFor (or have FreeOnTerminate set) before it destroys a
 // started thread, since Execute may use members of the derived class; the destructor
 // only terminates and joins as a last resort.
+//
+// The worker protocol of the chain and control threads, one worker per owner:
+//   owner:  if (!Worker->StartAndWaitReady(5000)) fail;   // UI thread
+//           Worker->RequestWork();                        // any thread, any number of times
+//           Worker->TerminateAndWait();                   // joins; serves blocking calls
+//   Execute: SignalReady(); while (AwaitWork()) { one pass; }
+// Requests made while a pass runs fold into one more pass. An owner whose pending work is
+// its own state (guarded by its lock) passes that predicate to AwaitWork and signals
+// through SignalWaiters instead of RequestWork.
 #pragma once
 
 #include <cstdint>
@@ -53,12 +62,23 @@ class TThread {
   std::exception_ptr FatalException() const { return FFatalException; }
   int ReturnValue() const { return FReturnValue; }
 
-  // Runs on the UI thread after Execute, through Synchronize.
+  // Runs on the UI thread after Execute, through Synchronize. What it throws goes to
+  // Application()->HandleException.
   TThreadNotifyEvent OnTerminate;
 
   // Runs Method on the UI thread while the calling thread waits; rethrows its exception.
   // From the UI thread it runs at once.
   static void Synchronize(const std::function<void()>& Method);
+
+  // The worker protocol (see the top of this file). StartAndWaitReady starts the thread
+  // and waits up to TimeOut ms for SignalReady; false when it did not come (the thread
+  // failed or is late). Thread creation failures throw std::system_error.
+  bool StartAndWaitReady(uint32_t TimeOut);
+  void RequestWork();
+  // Drops a request not yet taken by the worker.
+  void ClearWorkRequest();
+  // Terminate, then WaitFor.
+  void TerminateAndWait();
 
  protected:
   virtual void Execute() = 0;
@@ -66,6 +86,16 @@ class TThread {
 
   // The pause gate: blocks while the thread is suspended; returns !Terminated().
   bool CheckPause();
+
+  // Worker side of the protocol. AwaitWork blocks until a request or Terminate, takes the
+  // request and returns true, or returns false once terminated. With Pending, the owner's
+  // predicate (evaluated under the shared wait lock) is the request and is left to the
+  // owner to clear. SleepUnlessTerminated waits Ms or until Terminate; returns
+  // !Terminated().
+  void SignalReady();
+  bool AwaitWork();
+  bool AwaitWork(const std::function<bool()>& Pending);
+  bool SleepUnlessTerminated(uint32_t Ms);
 
  private:
   void Run();
@@ -77,6 +107,8 @@ class TThread {
   bool FFinished = false;  // guarded by the shared wait lock
   bool FPaused = false;    // guarded by the shared wait lock
   bool FTerminated = false;  // guarded by the shared wait lock
+  bool FReady = false;       // guarded by the shared wait lock
+  bool FWorkRequested = false;  // guarded by the shared wait lock
   bool FFreeOnTerminate = false;
   TThreadPriority FPriority = tpNormal;
   int FReturnValue = 0;

@@ -1,9 +1,10 @@
 #include "platform/ui/mmlevel.h"
-#include "platform/rtl/dispatcher.h"
 
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+
+#include "platform/rtl/dispatcher.h"
 
 double LevelToDB(double Fraction, double Floor) {
   if (Fraction <= 0) return Floor;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui/mmlevel.h"
 #include "platform/rtl/dispatcher.h"
+#include "platform/ui/mmlevel.h"
 
 namespace {
 

@@ -28,7 +28,8 @@ class TMemorySource : public TByteSource {
   size_t FSize;
 };
 
-// The raw block of an ELF image; false when it has none.
+// The raw block of an ELF image or of a Windows module; false when it has none.
 bool ReadElfBlock(const TByteSource& Src, std::vector<uint8_t>& Raw);
+bool ReadPeBlock(const TByteSource& Src, std::vector<uint8_t>& Raw);
 
 }  // namespace versionblock

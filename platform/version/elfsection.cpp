@@ -80,11 +80,8 @@ bool TElf::NameIs(const TSection& Names, const TSection& S, const char* Wanted) 
 
 bool TElf::Find(std::vector<uint8_t>& Raw) {
   uint8_t e[64];
-  if (!FSrc.Read(0, e, 16) || std::memcmp(e,
-                                          "\x7f"
-                                          "ELF",
-                                          4) != 0)
-    return false;
+  static const uint8_t kMagic[4] = {0x7f, 'E', 'L', 'F'};
+  if (!FSrc.Read(0, e, 16) || std::memcmp(e, kMagic, 4) != 0) return false;
   if ((e[4] != 1 && e[4] != 2) || (e[5] != 1 && e[5] != 2)) return false;
   F64 = e[4] == 2;
   FBig = e[5] == 2;

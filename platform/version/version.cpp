@@ -57,11 +57,9 @@ class TFileSource : public TByteSource {
 bool ReadBlock(const TByteSource& Src, std::vector<uint8_t>& Raw) {
   uint8_t magic[4];
   if (!Src.Read(0, magic, sizeof magic)) return false;
-  if (std::memcmp(magic,
-                  "\x7f"
-                  "ELF",
-                  4) == 0)
-    return ReadElfBlock(Src, Raw);
+  static const uint8_t kElf[4] = {0x7f, 'E', 'L', 'F'};
+  if (std::memcmp(magic, kElf, 4) == 0) return ReadElfBlock(Src, Raw);
+  if (magic[0] == 'M' && magic[1] == 'Z') return ReadPeBlock(Src, Raw);
   return false;
 }
 

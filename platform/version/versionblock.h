@@ -18,8 +18,10 @@ namespace versionblock {
 bool ReadModuleBlock(const std::string& Path, std::vector<uint8_t>& Raw);
 bool ReadModuleBlock(const uint8_t* Image, size_t Size, std::vector<uint8_t>& Raw);
 
-// The raw block held by an ELF image's version section; false when there is none.
+// The raw block held by an ELF image's version section, or by the version resource of a
+// Windows module (PE32 or PE32+); false when there is none.
 bool ReadElfBlock(const uint8_t* Image, size_t Size, std::vector<uint8_t>& Raw);
+bool ReadPeBlock(const uint8_t* Image, size_t Size, std::vector<uint8_t>& Raw);
 
 // True when Raw starts with a block whose root is "VS_VERSION_INFO" and whose length fits
 // Raw; Raw is then cut to that length.

@@ -166,6 +166,10 @@ FARPROC GetProcAddress(HMODULE Module, const char* Name) {
   return dlsym(static_cast<void*>(Module), Name);
 }
 
+TEntryResolver ModuleResolver(HMODULE Module) {
+  return [Module](const char* Name) { return GetProcAddress(Module, Name); };
+}
+
 bool FreeLibrary(HMODULE Module) {
   if (!Module) return false;
   return dlclose(static_cast<void*>(Module)) == 0;

@@ -17,8 +17,11 @@
 //   HMODULE h = LoadLibrary("MSACM32.DLL");          // none when missing
 //   auto f = reinterpret_cast<F>(GetProcAddress(h, "acmGetVersion"));  // none when absent
 //   FreeLibrary(h);
+//
+// A caller binds a library's entries through its entry list (platform/win/entries.h).
 #pragma once
 
+#include <functional>
 #include <string>
 
 struct HINSTANCE__;
@@ -40,6 +43,13 @@ FARPROC GetProcAddress(HMODULE Module, const char* Name);
 
 // Gives back one reference; false for a null module.
 bool FreeLibrary(HMODULE Module);
+
+// Gives the address of an entry by its exported name, or null: GetProcAddress on a
+// loaded library, or any lookup a test provides.
+using TEntryResolver = std::function<void*(const char* Name)>;
+
+// The resolver over Module's exports (null for every name when Module is null).
+TEntryResolver ModuleResolver(HMODULE Module);
 
 // Kept for callers that bracket a load with it; loading never shows a box here. Returns
 // the previous mode.

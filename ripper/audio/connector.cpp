@@ -126,7 +126,10 @@ void TMMConnector::SetSpeed(int32_t Value) {
   RecomputeHighestSpeed();
 }
 
-int TMMConnector::AutoTriggerCount() { return S().autoTriggerCount; }
+int TMMConnector::AutoTriggerCount() {
+  ASSERT_UI_THREAD();
+  return S().autoTriggerCount;
+}
 
 bool TMMConnector::GetEnterIdle() const { return S().enterIdle; }
 void TMMConnector::SetEnterIdle(bool Value) { S().enterIdle = Value; }
@@ -153,6 +156,7 @@ void TMMConnector::SetAutoTrigger(bool Value) {
 }
 
 void TMMConnector::SetDisplay(TMMDisplaySlot Slot, TMMDisplay* Value) {
+  ASSERT_UI_THREAD();
   if (FDisplays[Slot] == Value) return;
   // In the two-slot groups one display cannot take both slots; the spectra may.
   const bool spectrum = Slot >= dsSpectrum1 && Slot <= dsSpectrum4;

@@ -220,7 +220,9 @@ class TMMCustomSoundComponent : public TMMDSPComponent {
   void ApplyToSelf(Step S);
 };
 
-// A thread that serves a chain element; created suspended, listed while it exists.
+// A thread that serves a chain element; created suspended, listed while it exists. Its
+// owner runs it with TThread's worker protocol (StartAndWaitReady, RequestWork,
+// TerminateAndWait; AwaitWork on the worker).
 class TMMDSPThread : public TThread {
  public:
   explicit TMMDSPThread(TMMDSPComponent* Element);

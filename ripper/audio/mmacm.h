@@ -6,40 +6,14 @@
 // and end, or a test between its cases); everything else only reads it.
 #pragma once
 
+#include "platform/acm/entries.inc"
 #include "platform/acm/msacm.h"
+#include "platform/win/entries.h"
 #include "platform/win/loader.h"
 
 // The bound entries; an entry the library lacks stays null.
 struct TACMEntries {
-  TacmGetVersion acmGetVersion = nullptr;
-  TacmMetrics acmMetrics = nullptr;
-  TacmDriverEnum acmDriverEnum = nullptr;
-  TacmDriverDetailsA acmDriverDetailsA = nullptr;
-  TacmDriverAddA acmDriverAddA = nullptr;
-  TacmDriverRemove acmDriverRemove = nullptr;
-  TacmDriverOpen acmDriverOpen = nullptr;
-  TacmDriverClose acmDriverClose = nullptr;
-  TacmDriverMessage acmDriverMessage = nullptr;
-  TacmDriverID acmDriverID = nullptr;
-  TacmDriverPriority acmDriverPriority = nullptr;
-  TacmFormatTagDetailsA acmFormatTagDetailsA = nullptr;
-  TacmFormatTagEnumA acmFormatTagEnumA = nullptr;
-  TacmFormatChooseA acmFormatChooseA = nullptr;
-  TacmFormatDetailsA acmFormatDetailsA = nullptr;
-  TacmFormatEnumA acmFormatEnumA = nullptr;
-  TacmFormatSuggest acmFormatSuggest = nullptr;
-  TacmFilterTagDetailsA acmFilterTagDetailsA = nullptr;
-  TacmFilterTagEnumA acmFilterTagEnumA = nullptr;
-  TacmFilterChooseA acmFilterChooseA = nullptr;
-  TacmFilterDetailsA acmFilterDetailsA = nullptr;
-  TacmFilterEnumA acmFilterEnumA = nullptr;
-  TacmStreamOpen acmStreamOpen = nullptr;
-  TacmStreamClose acmStreamClose = nullptr;
-  TacmStreamSize acmStreamSize = nullptr;
-  TacmStreamConvert acmStreamConvert = nullptr;
-  TacmStreamReset acmStreamReset = nullptr;
-  TacmStreamPrepareHeader acmStreamPrepareHeader = nullptr;
-  TacmStreamUnprepareHeader acmStreamUnprepareHeader = nullptr;
+  ACM_ENTRY_LIST(ENTRY_FIELD)
 };
 
 extern HMODULE ACMLibraryHandle;

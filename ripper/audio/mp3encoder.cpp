@@ -74,10 +74,10 @@ const TBladeEncBinding& BladeEnc() { return gBinding; }
 namespace {
 
 // The library stays loaded until the program ends.
-TEntryLookup LoadByName(const char* Name) {
+TEntryResolver LoadByName(const char* Name) {
   const HMODULE h = LoadLibrary(Name);
   if (!h) return {};
-  return [h](const char* Entry) { return GetProcAddress(h, Entry); };
+  return ModuleResolver(h);
 }
 
 }  // namespace
@@ -85,7 +85,8 @@ TEntryLookup LoadByName(const char* Name) {
 bool LoadBladeEnc() {
   std::lock_guard<std::mutex> lock(gLibraryLock);
   if (gLoaded) return true;
-  const TEntryLookup lookup = gOpener ? gOpener(BladeEncLibraryName) : LoadByName(BladeEncLibraryName);
+  const TEntryResolver lookup =
+      gOpener ? gOpener(BladeEncLibraryName) : LoadByName(BladeEncLibraryName);
   if (!lookup) return false;
   gBinding = BindBladeEnc(lookup);
   gLoaded = true;

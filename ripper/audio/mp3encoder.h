@@ -66,7 +66,7 @@ TMPEGLayer3WaveFormat MakeMP3WaveFormat(uint32_t SampleRate, uint32_t BitsPerSec
 
 // Loads a library by its name and gives the lookup of its entries; an empty lookup when it
 // cannot be loaded.
-using TLibraryOpener = std::function<TEntryLookup(const char* Name)>;
+using TLibraryOpener = std::function<TEntryResolver(const char* Name)>;
 
 // The entries of the loaded encoder library (unset before LoadBladeEnc succeeds).
 const TBladeEncBinding& BladeEnc();

@@ -153,38 +153,23 @@ void TMMRingBuffer::Open() {
 }
 
 void TMMRingBuffer::StartWorker() {
-  {
-    std::lock_guard lock(FLock);
-    FTerminate = false;
-    FWorkerReady = false;
-  }
   const std::string failed = "RingBuffer:\n\r" + LoadResString(SCouldNotCreateThread);
+  bool ready = false;
   try {
     FWorker = std::make_unique<TMMQueueThread>(this);
     FWorker->SetPriority(tpHigher);
-    FWorker->Start();
+    ready = FWorker->StartAndWaitReady(5000);
   } catch (const std::system_error&) {
     FWorker.reset();
     throw EMMBufferError(failed);
   }
-  const bool ready = WaitUntil(
-      [this] {
-        std::lock_guard lock(FLock);
-        return FWorkerReady;
-      },
-      5000);
   if (!ready) throw EMMBufferError(failed);
 }
 
 void TMMRingBuffer::EndWorker() {
   if (!FWorker) return;
-  {
-    std::lock_guard lock(FLock);
-    FTerminate = true;
-  }
-  SignalWaiters();
   // Serves blocking calls while it waits.
-  FWorker->WaitFor();
+  FWorker->TerminateAndWait();
   FWorker.reset();
 }
 
@@ -603,22 +588,15 @@ void TMMQueueThread::Execute() {
   TMMRingBuffer* r = FRing;
   {
     std::lock_guard lock(r->FLock);
-    r->FWorkerReady = true;
     r->FWorkerAlive = true;
   }
-  SignalWaiters();
-  for (;;) {
-    WaitUntil([r] {
-      std::lock_guard lock(r->FLock);
-      return r->FTerminate || r->FWorkRequested;
-    });
-    {
-      std::lock_guard lock(r->FLock);
-      if (r->FTerminate) {
-        r->FWorkerAlive = false;
-        break;
-      }
-    }
+  SignalReady();
+  // A pass is asked for by setting FWorkRequested under the ring's lock, and ends by
+  // clearing it: the ring's waits read it as "a pass is pending or running".
+  while (AwaitWork([r] {
+    std::lock_guard lock(r->FLock);
+    return r->FWorkRequested;
+  })) {
     try {
       if (r->FQueueMode == qmRead) {
         r->FillPass();
@@ -642,4 +620,6 @@ void TMMQueueThread::Execute() {
     }
     SignalWaiters();
   }
+  std::lock_guard lock(r->FLock);
+  r->FWorkerAlive = false;
 }

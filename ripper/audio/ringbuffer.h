@@ -128,8 +128,6 @@ class TMMRingBuffer : public TMMDSPComponent {
   bool FInputEnded = false;     // read mode: the input has reported its end
   bool FWorkRequested = false;  // a worker pass is asked for or running
   bool FCallerFlush = false;    // Stop writes the queue out on its own thread
-  bool FTerminate = false;
-  bool FWorkerReady = false;
   bool FWorkerAlive = false;
   int FUsers = 0;  // pushing and pulling threads inside the queue
   DWORD FLoopRec = 0, FLoopCount = 0, FLoopsLeft = 0;

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "platform/rtl/application.h"
-#include "ripper/audio/mmres.h"
 #include "platform/rtl/dispatcher.h"
+#include "ripper/audio/mmres.h"
 
 namespace {
 
@@ -123,42 +123,47 @@ void TMMTrigger::StartWorker() {
     FWorkerFailed = false;
     FFailure = nullptr;
   }
-  FWork.ResetEvent();
-  FTerminate.ResetEvent();
-  FReady.ResetEvent();
   const std::string failed = Prefixed("Trigger:", LoadResString(SCouldNotCreateThread));
+  bool ready = false;
   try {
     FWorker = std::make_unique<TMMTriggerThread>(this);
-    FWorker->Start();
+    ready = FWorker->StartAndWaitReady(5000);
   } catch (const std::system_error&) {
     FWorker.reset();
     Error(failed);
   }
-  if (FReady.WaitFor(5000) != wrSignaled) Error(failed);
+  if (!ready) Error(failed);
 }
 
 void TMMTrigger::EndWorker() {
   if (!FWorker) return;
-  FTerminate.SetEvent();
-  // The worker is idle here by construction; WaitFor keeps serving blocking calls.
-  FWorker->WaitFor();
+  // The worker is idle here by construction; the wait keeps serving blocking calls.
+  FWorker->TerminateAndWait();
   FWorker.reset();
 }
 
+void TMMTrigger::RequestBuffer() {
+  if (FWorker) FWorker->RequestWork();
+}
+
 void TMMTriggerThread::Execute() {
-  FTrigger->FReady.SetEvent();
-  for (;;) {
-    const uint32_t r =
-        WaitForMultipleObjects({&FTrigger->FTerminate, &FTrigger->FWork}, false, INFINITE);
-    if (r == WAIT_OBJECT_0) break;
-    if (r == WAIT_OBJECT_0 + 1) FTrigger->ProcessBuffer();
+  SignalReady();
+  while (AwaitWork()) {
+    if (!FTrigger->ProcessBuffer()) continue;
+    const int32_t interval = FTrigger->FInterval;
+    if (interval <= 0) {
+      Sleep(0);
+    } else {
+      SleepUnlessTerminated(static_cast<uint32_t>(interval));
+    }
+    RequestWork();
   }
 }
 
-void TMMTrigger::ProcessBuffer() {
+bool TMMTrigger::ProcessBuffer() {
   {
     std::lock_guard lock(FLock);
-    if (!FRunStarted || FStopRequested || FRunPaused || FWorkerFailed) return;
+    if (!FRunStarted || FStopRequested || FRunPaused || FWorkerFailed) return false;
     ++FInFlight;
   }
   std::exception_ptr error;
@@ -208,17 +213,8 @@ void TMMTrigger::ProcessBuffer() {
     run = FRun;
   }
   SignalWaiters();  // for a destruction waiting for the buffer in flight
-  if (post) {
-    PostMessage(FWnd, MM_TRIGGER_STOP, run);
-  } else if (next) {
-    const int32_t interval = FInterval;
-    if (interval <= 0) {
-      Sleep(0);
-    } else if (FTerminate.WaitFor(static_cast<uint32_t>(interval)) == wrSignaled) {
-      FTerminate.SetEvent();  // keep it for the loop
-    }
-    FWork.SetEvent();
-  }
+  if (post) PostMessage(FWnd, MM_TRIGGER_STOP, run);
+  return !post && next;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -284,7 +280,7 @@ void TMMTrigger::Start() {
       FRunPaused = false;
       ++FRun;
     }
-    FWork.ResetEvent();
+    if (FWorker) FWorker->ClearWorkRequest();
     TMMCustomSoundComponent::ChainStart();
     {
       std::lock_guard lock(FLock);
@@ -298,7 +294,7 @@ void TMMTrigger::Start() {
         std::lock_guard lock(FLock);
         FRunStarted = true;
       }
-      if (!FStPaused) FWork.SetEvent();
+      if (!FStPaused) RequestBuffer();
       if (OnStart) OnStart(this);
     } else {
       try {
@@ -346,7 +342,7 @@ void TMMTrigger::Restart() {
       next = FRunStarted && !FStopRequested;
     }
     FStPaused = false;
-    if (next) FWork.SetEvent();
+    if (next) RequestBuffer();
     TMMCustomSoundComponent::ChainRestart();
     if (OnRestart) OnRestart(this);
   } catch (...) {

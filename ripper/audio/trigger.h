@@ -96,6 +96,8 @@ class TMMTrigger : public TMMCustomSoundComponent {
 
   void StartWorker();
   void EndWorker();
+  // Asks the worker for the next buffer.
+  void RequestBuffer();
   // Loads the buffer from the input; returns the bytes loaded and sets FMoreBuffers.
   // Ended: the input reported its end.
   int32_t Load(bool* Ended = nullptr);
@@ -108,8 +110,8 @@ class TMMTrigger : public TMMCustomSoundComponent {
   void FireError() noexcept;
   void WndProc(TMessage& Msg);
 
-  // Worker thread: one turn.
-  void ProcessBuffer();
+  // Worker thread: one turn; true when the next turn follows after the interval.
+  bool ProcessBuffer();
 
   std::unique_ptr<THiddenWindow> FWindow;  // created once, kept until destruction
   std::atomic<HWND> FWnd{0};
@@ -135,10 +137,6 @@ class TMMTrigger : public TMMCustomSoundComponent {
   bool FWorkerFailed = false;
   uint32_t FRun = 0;  // number of the current run; written under FLock on the UI thread
   std::exception_ptr FFailure;  // the worker's failure, reported by Close
-
-  TEvent FWork;       // a buffer is to be processed
-  TEvent FTerminate;  // the worker must end
-  TEvent FReady;      // the worker runs
 
   std::atomic<int32_t> FInterval{0};
   TMMTimeFormats FTimeFormat = tfByte;

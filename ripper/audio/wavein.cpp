@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "platform/rtl/application.h"
-#include "ripper/audio/mmres.h"
 #include "platform/rtl/dispatcher.h"
+#include "ripper/audio/mmres.h"
 
 namespace {
 

@@ -8,15 +8,74 @@
 #include <algorithm>
 
 #include "platform/rtl/cp1252.h"
-#include "ripper/cd/cdreader.h"
 #include "platform/rtl/dispatcher.h"
+#include "ripper/cd/cdreader.h"
 
 namespace {
 
-constexpr size_t kMaxValue = 1024;  // bytes of one record value, repeated lines joined
 constexpr int kMaxTracks = 99;
 
 bool IsControl(unsigned char c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// C0, DEL and C1: no text, whichever encoding brought them.
+bool IsControlPoint(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// The code point of the well-formed UTF-8 sequence at Text[i] and its length; 0 when
+// there is none (a stray byte, an overlong form, a surrogate, past U+10FFFF).
+size_t Utf8Sequence(std::string_view Text, size_t i, char32_t& C) {
+  const auto b = static_cast<unsigned char>(Text[i]);
+  size_t n;
+  if (b < 0x80) {
+    C = b;
+    return 1;
+  }
+  if ((b & 0xE0) == 0xC0) {
+    n = 2;
+    C = b & 0x1F;
+  } else if ((b & 0xF0) == 0xE0) {
+    n = 3;
+    C = b & 0x0F;
+  } else if ((b & 0xF8) == 0xF0) {
+    n = 4;
+    C = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > Text.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(Text[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    C = (C << 6) | (c & 0x3F);
+  }
+  static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (C < kMin[n] || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) return 0;
+  return n;
+}
+
+bool IsUtf8(std::string_view Text) {
+  char32_t c;
+  for (size_t i = 0; i < Text.size();) {
+    const size_t n = Utf8Sequence(Text, i, c);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Calls Visit with each character of server bytes, as UTF-8 and as a code point: the
+// bytes are UTF-8 when they are well-formed UTF-8 (a server at any level may send it),
+// else Windows-1252, which also reads ISO-8859-1 text.
+template <typename F>
+void ForEachCharacter(std::string_view Bytes, F Visit) {
+  const std::string converted = IsUtf8(Bytes) ? std::string() : Cp1252ToUtf8(Bytes);
+  const std::string_view text = IsUtf8(Bytes) ? Bytes : std::string_view(converted);
+  char32_t c;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = std::max<size_t>(Utf8Sequence(text, i, c), 1);
+    Visit(text.substr(i, n), c);
+    i += n;
+  }
+}
 
 std::string Trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -49,8 +108,7 @@ bool Lookup(const std::vector<std::string>& Lines, size_t& Cursor, std::string_v
   size_t last = Cursor;
   for (size_t i = Cursor; i < Lines.size() && !IsTerminator(Lines[i]); ++i) {
     if (Lines[i].compare(0, Key.size(), Key) != 0) continue;
-    if (Value.size() < kMaxValue)
-      Value.append(Lines[i], Key.size(), kMaxValue - Value.size());
+    Value.append(Lines[i], Key.size());
     found = true;
     last = i;
   }
@@ -115,24 +173,37 @@ std::string TCDDBReply::Text() const {
   return text;
 }
 
-std::string CDDBText(std::string_view Latin1) {
-  std::string clean;
-  for (char c : Latin1)
-    if (!IsControl(static_cast<unsigned char>(c))) clean += c;
-  return Latin1ToUtf8(clean);
+std::string CDDBText(std::string_view Bytes) {
+  std::string out;
+  ForEachCharacter(Bytes, [&](std::string_view Utf8, char32_t C) {
+    if (!IsControlPoint(C)) out.append(Utf8);
+  });
+  return out;
 }
 
-std::string CDDBLogLine(std::string_view Latin1) {
+std::string CDDBLogLine(std::string_view Bytes) {
   std::string out;
-  for (char c : Latin1) {
-    const auto u = static_cast<unsigned char>(c);
-    if (IsControl(u)) {
-      out += Format("\\x%02X", u);
-    } else if (u < 0x80) {
-      out += c;
-    } else {
-      out += Latin1ToUtf8(std::string_view(&c, 1));
+  ForEachCharacter(Bytes, [&](std::string_view Utf8, char32_t C) {
+    if (IsControlPoint(C))
+      out += Format("\\x%02X", static_cast<unsigned>(C));
+    else
+      out.append(Utf8);
+  });
+  return out;
+}
+
+std::string CDDBUnescape(std::string_view Value) {
+  std::string out;
+  for (size_t i = 0; i < Value.size(); ++i) {
+    if (Value[i] == '\\' && i + 1 < Value.size()) {
+      const char next = Value[i + 1];
+      if (next == 'n' || next == 't' || next == '\\') {
+        out += next == 'n' ? '\n' : next == 't' ? '\t' : '\\';
+        ++i;
+        continue;
+      }
     }
+    out += Value[i];
   }
   return out;
 }
@@ -159,7 +230,7 @@ std::vector<TMMCDDBMatch> CDDBParseMatches(const std::vector<std::string>& Lines
     TMMCDDBMatch m;
     m.Category = CDDBText(category);
     m.DiscID = CDDBText(id);
-    m.TitleLine = CDDBText(rest.substr(0, kMaxValue));
+    m.TitleLine = CDDBText(rest);
     CDDBSplitTitle(m.TitleLine, m.Artist, m.Title);
     matches.push_back(std::move(m));
   }
@@ -169,20 +240,28 @@ std::vector<TMMCDDBMatch> CDDBParseMatches(const std::vector<std::string>& Lines
 bool CDDBParseRecord(const std::vector<std::string>& Lines, TCDDBRecord& Record) {
   Record = TCDDBRecord();
   if (Lines.empty() || CDDBReplyCode(Lines[0]) != 210) return false;
+  TCDDBRecord r;
   std::string_view head = std::string_view(Lines[0]).substr(3);
-  Record.Category = CDDBText(NextWord(head));
+  r.Category = CDDBText(NextWord(head));
   size_t cursor = 1;
   std::string value;
   Lookup(Lines, cursor, "# Revision:", value);
   value.clear();
+  // Values are joined as bytes, so that a character split over two lines stays whole,
+  // then decoded, then their escapes translated.
   Lookup(Lines, cursor, "DTITLE=", value);
-  Record.TitleLine = CDDBText(value);
-  CDDBSplitTitle(Record.TitleLine, Record.Artist, Record.Title);
+  r.TitleLine = CDDBUnescape(CDDBText(value));
+  CDDBSplitTitle(r.TitleLine, r.Artist, r.Title);
   for (int k = 0; k < kMaxTracks; ++k) {
     value.clear();
     if (!Lookup(Lines, cursor, "TTITLE" + std::to_string(k) + "=", value)) break;
-    Record.Tracks.push_back(CDDBText(value));
+    r.Tracks.push_back(CDDBUnescape(CDDBText(value)));
   }
+  // A reply without a title of any kind, or with empty ones only, holds no record.
+  bool named = !r.TitleLine.empty();
+  for (const std::string& t : r.Tracks) named = named || !t.empty();
+  if (!named) return false;
+  Record = std::move(r);
   return true;
 }
 
@@ -207,7 +286,7 @@ std::vector<TMMCDDBSite> CDDBParseSites(const std::vector<std::string>& Lines) {
     site.Port = p > 65535 ? 0 : p;
     NextWord(rest);  // latitude
     NextWord(rest);  // longitude
-    site.Description = Trim(CDDBText(rest.substr(0, kMaxValue)));
+    site.Description = Trim(CDDBText(rest));
     sites.push_back(std::move(site));
   }
   return sites;
@@ -283,6 +362,7 @@ class TReaderSource : public TMMCDDBDiscSource {
 };
 
 constexpr const char* kBusyState = "Busy with another request";
+constexpr const char* kNoRecord = "No disc record in the server's reply";
 constexpr int32_t kQuitWait = 2000;
 
 }  // namespace
@@ -482,9 +562,12 @@ bool TMMCDDB::Connect() {
   FReply.Clear();
   socket.connectToHost(QString::fromStdString(FServer), static_cast<quint16>(FPort));
   SendData(Format("Connecting to: %s Port: %d\r\n", FServer.c_str(), FPort));
-  if (Wait() != wrReply) return false;
+  const TWaitResult waited = Wait();
+  KeepReply();
+  if (waited != wrReply) return false;
   const int code = FReply.Code();
   if (code == 200 || code == 201) return true;
+  Refused();  // the server's reason for turning the connection away
   socket.abort();
   return false;
 }
@@ -499,11 +582,22 @@ int TMMCDDB::SendCommand(const std::string& Command) {
   FReply.Clear();
   SendData(Command);
   FConnection->Socket.write(Command.data(), static_cast<qint64>(Command.size()));
-  switch (Wait()) {
+  const TWaitResult waited = Wait();
+  KeepReply();
+  switch (waited) {
     case wrReply: return 1;
     case wrTimeout: return -1;
     default: return 0;
   }
+}
+
+void TMMCDDB::KeepReply() {
+  FLastReply.clear();
+  for (const std::string& line : FReply.Lines()) FLastReply += CDDBLogLine(line) + "\r\n";
+}
+
+void TMMCDDB::Refused() {
+  if (!FReply.Lines().empty()) State(CDDBLogLine(FReply.Lines().front()));
 }
 
 void TMMCDDB::ReportLostReply() {
@@ -546,7 +640,9 @@ bool TMMCDDB::Login() {
                             " " + CommandText(FAppName) + " " + CommandText(FRevision) + "\r\n";
   if (SendCommand(hello) != 1) return false;
   const int code = FReply.Code();
-  return code == 200 || code == 402;
+  if (code == 200 || code == 402) return true;
+  Refused();
+  return false;
 }
 
 std::string TMMCDDB::Query() {
@@ -564,13 +660,17 @@ std::string TMMCDDB::ReadEntry(const std::string& Category, const std::string& D
   if (Category.empty() && DiscID.empty()) return "";
   State("Retrieving data...");
   switch (SendCommand("cddb read " + CommandText(Category) + " " + CommandText(DiscID) + "\r\n")) {
-    case -1: return "600 Timeout";
+    case -1:
+      State("600 Timeout");
+      return "600 Timeout";
     case 1: break;
     default: ReportLostReply(); return "";
   }
   TCDDBRecord record;
   if (!CDDBParseRecord(FReply.Lines(), record)) {
-    const std::string status = CDDBText(FReply.Lines().front());
+    // A refusal, or a 210 reply that holds no titles: no record either way.
+    const std::string status =
+        FReply.Code() == 210 ? std::string(kNoRecord) : CDDBText(FReply.Lines().front());
     Error(status);
     return status;
   }
@@ -606,6 +706,7 @@ void TMMCDDB::DisconnectAfterFailure() {
 }
 
 void TMMCDDB::ClearResult() {
+  FLastReply.clear();
   FHasRecord = false;
   FTracks.clear();
   FMatches.Clear();
@@ -695,6 +796,7 @@ std::string TMMCDDB::DoLookupDisc() {
           break;
         default:
           ReportLostReply();
+          Refused();  // 401, 402, 500, 530 ...: no report, but the reason is logged
           break;
       }
     }
@@ -723,6 +825,7 @@ int TMMCDDB::DoGetSites() {
   const TComponentGuard alive(this);
   TBusyGuard busy(FBusy, alive);
   FSites.Clear();
+  FLastReply.clear();
   if (!Connect()) {
     Error("000 Failure to Connect");
     return 0;
@@ -743,7 +846,10 @@ int TMMCDDB::DoGetSites() {
               text = "210 Ok, site information follows.";
               break;
             case 401: text = "401 No site information available."; break;
-            default: text = FReply.Text(); break;
+            default:
+              text = FReply.Text();
+              Refused();
+              break;
           }
           break;
         default: ReportLostReply(); break;
@@ -774,6 +880,7 @@ std::string TMMCDDB::DoGetMotd() {
   }
   const TComponentGuard alive(this);
   TBusyGuard busy(FBusy, alive);
+  FLastReply.clear();
   if (!Connect()) {
     Error("000 Failure to Connect");
     return "Error";
@@ -788,6 +895,8 @@ std::string TMMCDDB::DoGetMotd() {
       if (sent == 1 && FReply.Code() == 210) {
         result.clear();
         for (const std::string& line : FReply.Lines()) result += CDDBText(line) + "\r\n";
+      } else if (sent == 1) {
+        Refused();
       } else if (sent == 0) {
         ReportLostReply();
       }

@@ -8,8 +8,9 @@
 // its failure result ("", 0 or "Error"), or raises the report its OnError left
 // unhandled.
 //
-// Server text is ISO-8859-1 on the wire and UTF-8 here. Values taken from a reply carry
-// no control characters; the lines given to OnReceiveData show them escaped.
+// Server text is UTF-8 or Windows-1252 on the wire and UTF-8 here. Values taken from a
+// reply carry no control characters but those of their escapes (a record's \n and \t);
+// the lines given to OnReceiveData show them escaped.
 #pragma once
 
 #include <cstddef>
@@ -101,10 +102,14 @@ class TCDDBReply {
 // when the line has none.
 int CDDBReplyCode(std::string_view Line);
 
-// Server bytes to program text: ISO-8859-1 to UTF-8 without control characters.
-std::string CDDBText(std::string_view Latin1);
-// A server line for a log: ISO-8859-1 to UTF-8 with control characters as \xHH.
-std::string CDDBLogLine(std::string_view Latin1);
+// Server bytes to program text: UTF-8 when they are well-formed UTF-8, else
+// Windows-1252 (which reads ISO-8859-1 too), without control characters.
+std::string CDDBText(std::string_view Bytes);
+// A server line for a log: decoded as CDDBText, with control characters as \xHH.
+std::string CDDBLogLine(std::string_view Bytes);
+// The escapes of a record value: \n, \t and \\ become a line feed, a tab and a
+// backslash; any other backslash stays.
+std::string CDDBUnescape(std::string_view Value);
 
 // Splits a disc title line into artist and title at " / ", else "/", else " - "; both
 // trimmed. Without a separator both are the whole line.
@@ -120,7 +125,8 @@ struct TCDDBRecord {
   std::string Title;
   std::vector<std::string> Tracks;  // TTITLE0, TTITLE1 ... up to the first gap
 };
-// A 210 read reply as a disc record; false for any other reply.
+// A 210 read reply as a disc record; false for any other reply, and for a 210 reply
+// without a disc title or a track title that holds some text.
 bool CDDBParseRecord(const std::vector<std::string>& Lines, TCDDBRecord& Record);
 
 // The site list of a 210 sites reply at level 1: host port latitude longitude description.
@@ -209,6 +215,10 @@ class TMMCDDB : public TComponent {
   const TMMCDDBSites& Sites() const { return FSites; }
   const TMMCDDBMatches& Matches() const { return FMatches; }
   const std::string& DiscID() const { return FDiscID; }
+  // The server's reply to the last command of the last call (greeting included, the
+  // farewell not), as log lines each ending in CR LF; kept when the call failed. A
+  // reply that turns a command down also reaches OnState as its first line.
+  const std::string& LastReply() const { return FLastReply; }
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -237,6 +247,10 @@ class TMMCDDB : public TComponent {
   std::string ReadEntry(const std::string& Category, const std::string& DiscID);
   void Disconnect();
   void ReportLostReply();
+  // Takes the reply just received as the last reply.
+  void KeepReply();
+  // Gives the first line of a reply that turned a command down to OnState.
+  void Refused();
   void ClearResult();
   std::string DoLookupDisc();
   int DoGetSites();
@@ -260,6 +274,7 @@ class TMMCDDB : public TComponent {
   std::unique_ptr<TMMCDDBConnection> FConnection;
   TCDDBReply FReply;
   TWaitResult FLastWait = wrReply;
+  std::string FLastReply;
   bool FBusy = false;
 
   std::string FDiscID;

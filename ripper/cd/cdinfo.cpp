@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "platform/rtl/application.h"
+#include "platform/rtl/dispatcher.h"
 #include "platform/win/paths.h"
 #include "ripper/cd/cdreader.h"
-#include "platform/rtl/dispatcher.h"
 
 namespace {
 

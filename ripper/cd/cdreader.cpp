@@ -8,6 +8,7 @@
 #include "ripper/audio/mmres.h"
 #include "ripper/audio/pcmsup.h"
 #include "ripper/audio/waveformat.h"
+#include "ripper/cd/discid.h"
 
 namespace {
 
@@ -16,25 +17,6 @@ constexpr int32_t kBlockSlot = 2368;
 constexpr int32_t kUnityVolume = 16384;
 
 }  // namespace
-
-uint32_t MSFToFrames(uint32_t MSF) {
-  return (MSF & 0xFF) * 4500 + ((MSF >> 8) & 0xFF) * 75 + ((MSF >> 16) & 0xFF);
-}
-
-uint32_t FramesToMSF(uint32_t Frames) {
-  const uint32_t m = Frames / 75 / 60;
-  const uint32_t s = (Frames / 75) % 60;
-  const uint32_t f = Frames % 75;
-  return (m & 0xFF) | (s << 8) | (f << 16);
-}
-
-uint32_t MSFToSeconds(uint32_t MSF) { return (MSF & 0xFF) * 60 + ((MSF >> 8) & 0xFF); }
-
-void SplitMSF(uint32_t MSF, int* Minutes, int* Seconds, int* Frames) {
-  if (Minutes) *Minutes = static_cast<int>(MSF & 0xFF);
-  if (Seconds) *Seconds = static_cast<int>((MSF >> 8) & 0xFF);
-  if (Frames) *Frames = static_cast<int>((MSF >> 16) & 0xFF);
-}
 
 // ---------------------------------------------------------------------------------------
 
@@ -104,7 +86,12 @@ TMMCDReader::TMMCDReader(TComponent* AOwner) : TMMDSPComponent(AOwner) {
     char name[256] = {};
     char letter = 0;
     if (FLib.GetDeviceName(FHandle, i, name, sizeof name) != CDDA_OK) continue;
-    if (FLib.GetDriveLetter(FHandle, i, &letter) != CDDA_OK) continue;
+    // Past the last letter a drive has none, and is still a drive.
+    const int32_t rc = FLib.GetDriveLetter(FHandle, i, &letter);
+    if (rc == CDDA_ERR_NO_LETTER)
+      letter = 0;
+    else if (rc != CDDA_OK)
+      continue;
     name[sizeof name - 1] = '\0';
     FDevices.Add({name, letter, dtAUTO, i});
   }
@@ -136,9 +123,12 @@ void TMMCDReader::Release() {
 
 std::string TMMCDReader::ErrorText(int32_t Status) const {
   char buf[256] = {};
-  if (!FLib.GetErrorText || FLib.GetErrorText(Status, buf, sizeof buf) != CDDA_OK) return std::string();
-  buf[sizeof buf - 1] = '\0';
-  return buf;
+  if (FLib.GetErrorText && FLib.GetErrorText(Status, buf, sizeof buf) == CDDA_OK) {
+    buf[sizeof buf - 1] = '\0';
+    if (buf[0]) return buf;
+  }
+  // A failure never goes without a word.
+  return Format("CD library error %d", Status);
 }
 
 void TMMCDReader::Check(int32_t Status) const {
@@ -181,7 +171,8 @@ std::string TMMCDReader::GetDeviceName() const {
 
 std::string TMMCDReader::GetDriveLetter() const {
   const TMMCDDevice* d = FDevices.GetDevice(FDeviceID);
-  return d ? std::string(1, d->Letter) : LoadResString(SInvalidDeviceID);
+  if (!d) return LoadResString(SInvalidDeviceID);
+  return d->Letter ? std::string(1, d->Letter) : std::string();
 }
 
 TCDDeviceType TMMCDReader::GetDeviceType() const {
@@ -278,18 +269,11 @@ void TMMCDReader::SetCopyRange(uint32_t Start, uint32_t Length) {
 }
 
 uint32_t TMMCDReader::GetPlayerDiscID() const {
-  const int32_t n = FTracks.GetCount();
-  if (n == 0) return 0;
-  uint32_t id = 0;
+  TCDToc toc;
   TMMCDTrack t;
-  for (int32_t i = 0; i < n; ++i) {
-    FTracks.GetTrack(i, t);
-    int m, s, f;
-    SplitMSF(t.Start, &m, &s, &f);
-    id += static_cast<uint32_t>(m) * 65536u + static_cast<uint32_t>(s) * 256u + static_cast<uint32_t>(f);
-  }
-  if (n <= 3) id += MSFToFrames(t.Start) + MSFToFrames(t.Length) + 1;
-  return id;
+  for (int32_t i = 0; FTracks.GetTrack(i, t); ++i)
+    toc.push_back({MSFToFrames(t.Start), MSFToFrames(t.Length), t.Kind});
+  return CDReaderPlayerDiscID(toc);
 }
 
 void TMMCDReader::SetWaveFormat(const WAVEFORMATEX* Format) {

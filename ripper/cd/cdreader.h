@@ -5,7 +5,7 @@
 //
 // Threads: BufferLoad, OnDataRead and OnDataReadEnd run on the thread that drives the
 // chain; everything else on the UI thread. CopyStart and CurrentSector may be read from
-// the UI thread while a pull runs.
+// the UI thread while a pull runs, and the copy volume set during a copy.
 #pragma once
 
 #include <atomic>
@@ -17,19 +17,9 @@
 #include <vector>
 
 #include "platform/cdda/cdda.h"
+#include "platform/cdda/msf.h"
 #include "platform/rtl/sysutils.h"
 #include "ripper/audio/dspobj.h"
-
-// Packed MSF: minutes in byte 0, seconds in byte 1, frames in byte 2. 75 frames a second.
-uint32_t MSFToFrames(uint32_t MSF);
-uint32_t FramesToMSF(uint32_t Frames);
-uint32_t MSFToSeconds(uint32_t MSF);
-// Any of the outputs may be null.
-void SplitMSF(uint32_t MSF, int* Minutes, int* Seconds, int* Frames);
-
-constexpr int32_t CDFrameSize = 2352;
-constexpr int32_t CDFramesPerSecond = 75;
-constexpr int32_t CDLeadIn = 150;
 
 class EMMCDDAError : public Exception {
  public:
@@ -62,7 +52,7 @@ class TMMCDTrackList {
 
 struct TMMCDDevice {
   std::string Name;
-  char Letter = 0;
+  char Letter = 0;  // 0: the drive has no letter (GetDriveLetter gives "")
   TCDDeviceType DeviceType = dtAUTO;
   int32_t LibraryIndex = -1;  // the device's index in the library's own list
 };
@@ -101,7 +91,7 @@ class TMMCDReader : public TMMDSPComponent {
   std::string GetDriveLetter() const;
   TCDDeviceType GetDeviceType() const;
   void SetDeviceType(TCDDeviceType Value);
-  int32_t GetCopyVolume() const { return FCopyVolume; }
+  int32_t GetCopyVolume() const { return FCopyVolume.load(); }
   void SetCopyVolume(int32_t Value);
   bool GetIgnoreSpeed() const { return FIgnoreSpeed; }
   void SetIgnoreSpeed(bool Value);
@@ -166,36 +156,45 @@ class TMMCDReader : public TMMDSPComponent {
   bool ReadBlock(uint8_t* Target, int32_t n);
   void Release();
 
+  // Set at construction and only read afterwards, from any thread; the library
+  // serialises the calls on its handle.
   TCDDAEntries FLib;
   TCDDAHandle FHandle = 0;
   uint8_t FSwitch = 0;
+
+  // UI thread only.
   TMMCDDeviceList FDevices;
   TMMCDTrackList FTracks;
   TMMCDTextInfo FCDText;
   std::vector<std::pair<std::string, int32_t>> FSpeeds;
   bool FTableValid = false;
-
   int32_t FDeviceID = -1;
   bool FIgnoreSpeed = false;
   uint16_t FSpeed = CDDA_SPEED_MAX;
-  int32_t FBlockCount = 10;
-  TMMCDCopyMode FCopyMode = cmNormal;
-  int32_t FCopyVolume = 16384;
-
+  int32_t FBlockCount = 10;  // taken into FOpenBlockCount at the opening
   bool FControlOpened = false;
+  bool FLocked = false;
+  bool FDestroyed = false;
+
+  // Written on the UI thread only while not opened for copying, read by the chain
+  // thread while opened: the opening comes before the chain thread's first pull.
+  TMMCDCopyMode FCopyMode = cmNormal;
+
+  // Shared with the chain thread: written on either side, read on both (the progress
+  // display reads the sectors, a stop clears the started flag under a pull, the volume
+  // may change during a copy).
   std::atomic<bool> FCopyOpened{false};
   std::atomic<bool> FCopyStarted{false};
-  bool FLocked = false;
   std::atomic<int32_t> FCopyStart{0};
   std::atomic<int32_t> FCurrentSector{0};
   std::atomic<int32_t> FCopyEnd{0};
+  std::atomic<int32_t> FCopyVolume{16384};
 
-  // The block buffer of an opening, sized by the block count taken at the opening; the
-  // lock keeps Close from freeing it under a pull.
+  // The block buffer of an opening, sized by the block count taken at the opening;
+  // guarded by FPullLock, which also keeps Close from freeing it under a pull.
   std::mutex FPullLock;
   std::vector<uint8_t> FBlock;
   int32_t FOpenBlockCount = 0;
   int32_t FLeftover = 0;
   int32_t FReadPos = 0;
-  bool FDestroyed = false;
 };

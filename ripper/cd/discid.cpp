@@ -1,24 +1,15 @@
 #include "ripper/cd/discid.h"
 
+#include "platform/cdda/msf.h"
 #include "platform/rtl/sysutils.h"
 #include "ripper/cd/cdreader.h"
 
 namespace {
 
-constexpr uint32_t kFramesPerSecond = 75;
-
 int DigitSum(uint32_t n) {
   int s = 0;
   for (; n > 0; n /= 10) s += static_cast<int>(n % 10);
   return s;
-}
-
-// minute·65536 + second·256 + frame of an address in frames.
-uint32_t PackedPosition(uint32_t frames) {
-  const uint32_t minute = frames / (60 * kFramesPerSecond);
-  const uint32_t second = (frames / kFramesPerSecond) % 60;
-  const uint32_t frame = frames % kFramesPerSecond;
-  return minute * 65536u + second * 256u + frame;
 }
 
 }  // namespace
@@ -39,18 +30,20 @@ TCDDBDiscInfo CDDBDiscInfo(const TCDToc& Toc) {
   TCDDBDiscInfo d;
   bool audio = false;
   for (const TCDTocEntry& e : Toc) audio = audio || e.Kind == 1;
-  uint32_t sum = 0, lengths = 0, first = 0, end = 0;
+  uint32_t sum = 0, end = 0;
   for (const TCDTocEntry& e : Toc) {
     if (audio && e.Kind != 1) continue;
-    if (d.Offsets.empty()) first = e.Start;
-    sum += static_cast<uint32_t>(DigitSum(e.Start / kFramesPerSecond));
-    lengths += e.Length;
+    sum += static_cast<uint32_t>(DigitSum(e.Start / CDFramesPerSecond));
     end = e.Start + e.Length;
     d.Offsets.push_back(e.Start);
   }
   d.Tracks = static_cast<int>(d.Offsets.size());
-  d.TotalSeconds = lengths / kFramesPerSecond;
-  const uint32_t seconds = d.Offsets.empty() ? 0 : end / kFramesPerSecond - first / kFramesPerSecond;
+  // Both the id and the query take whole seconds of the same two addresses, the first
+  // start and the lead-out, as servers do; seconds of the summed lengths would differ
+  // from them by one when the first track does not start on a whole second.
+  d.DiscSeconds = end / CDFramesPerSecond;
+  const uint32_t seconds =
+      d.Offsets.empty() ? 0 : d.DiscSeconds - d.Offsets.front() / CDFramesPerSecond;
   d.DiscID = ((sum % 255) << 24) | ((seconds & 0xFFFF) << 8) | (static_cast<uint32_t>(d.Tracks) & 0xFF);
   d.DiscIDText = Format("%08X", d.DiscID);
   return d;
@@ -59,21 +52,21 @@ TCDDBDiscInfo CDDBDiscInfo(const TCDToc& Toc) {
 std::string CDDBQueryCommand(const TCDDBDiscInfo& Disc) {
   std::string cmd = "cddb query " + Disc.DiscIDText + " " + std::to_string(Disc.Tracks);
   for (uint32_t o : Disc.Offsets) cmd += " " + std::to_string(o);
-  cmd += " " + std::to_string(Disc.TotalSeconds) + "\r\n";
+  cmd += " " + std::to_string(Disc.DiscSeconds) + "\r\n";
   return cmd;
 }
 
 uint32_t CDReaderPlayerDiscID(const TCDToc& Toc) {
   if (Toc.empty()) return 0;
   uint32_t id = 0;
-  for (const TCDTocEntry& e : Toc) id += PackedPosition(e.Start);
+  for (const TCDTocEntry& e : Toc) id += PlayerPosition(e.Start);
   if (Toc.size() <= 3) id += Toc.back().Start + Toc.back().Length + 1;
   return id;
 }
 
 uint32_t CDInfoPlayerDiscID(const TCDToc& Toc) {
   uint32_t id = 0;
-  for (const TCDTocEntry& e : Toc) id += PackedPosition(e.Start);
+  for (const TCDTocEntry& e : Toc) id += PlayerPosition(e.Start);
   if (!Toc.empty() && Toc.size() < 3) id += Toc.back().Start + Toc.back().Length - Toc.front().Start;
   return id;
 }

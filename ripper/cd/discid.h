@@ -23,14 +23,15 @@ bool CDReaderToc(TMMCDReader& Reader, TCDToc& Toc);
 
 // The CDDB disc id. The entries that count are the audio tracks, or every entry of a
 // disc without audio. The id holds the digit sums of their start seconds, the playing
-// time from the first counted start to the end of the last counted entry (whole seconds
-// of each, as servers compute it) and their number.
+// time in whole seconds from the first counted start to the lead-out (the end of the
+// last counted entry) and their number; the query gives the lead-out's whole seconds
+// from the start of the disc, the disc length of the server's records.
 struct TCDDBDiscInfo {
   uint32_t DiscID = 0;
   std::string DiscIDText;          // eight upper-case hexadecimal digits
   int Tracks = 0;                  // entries counted
   std::vector<uint32_t> Offsets;   // start frame of each counted entry
-  uint32_t TotalSeconds = 0;       // whole seconds of the counted entries' summed lengths
+  uint32_t DiscSeconds = 0;        // whole seconds of the lead-out address
 };
 TCDDBDiscInfo CDDBDiscInfo(const TCDToc& Toc);
 

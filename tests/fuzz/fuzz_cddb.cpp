@@ -11,10 +11,14 @@
 
 namespace {
 
-void Clean(const std::string& s) {
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
+// No control character: C0 and DEL as bytes, C1 as UTF-8 (C2 80 .. C2 9F). A record
+// value may hold the line feed and tab of its escapes.
+void Clean(const std::string& s, bool Escapes = false) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto u = static_cast<unsigned char>(s[i]);
+    if (Escapes && (u == '\n' || u == '\t')) continue;
     if (u < 0x20 || u == 0x7F) std::abort();
+    if (u == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) std::abort();
   }
 }
 
@@ -36,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TCDDBRecord record;
   if (CDDBParseRecord(lines, record)) {
     Clean(record.Category);
-    Clean(record.TitleLine);
-    Clean(record.Artist);
-    Clean(record.Title);
+    Clean(record.TitleLine, true);
+    Clean(record.Artist, true);
+    Clean(record.Title, true);
     if (record.Tracks.size() > 99) std::abort();
-    for (const std::string& t : record.Tracks) Clean(t);
+    for (const std::string& t : record.Tracks) Clean(t, true);
     CDDBResultText(record);
   }
   for (const TMMCDDBMatch& m : CDDBParseMatches(lines)) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the seed files of fuzz_version: version blocks, alone and inside small ELF files."""
+"""Writes the seed files of fuzz_version: version blocks, alone and inside small ELF files and
+Windows modules (PE32 and PE32+)."""
 import os
 import struct
 import sys
@@ -54,6 +55,27 @@ def elf(payload, is64=True, big=False):
     return body + sh(0, 0, 0, 0) + sh(1, 1, data_off, len(payload)) + sh(18, 3, names_off, len(names))
 
 
+def pe(payload, plus=False):
+    """A Windows module with one section, .rsrc, that holds an RT_VERSION resource."""
+    rva, raw = 0x1000, 0x200
+    d = lambda entries: struct.pack("<IIHHHH", 0, 0, 0, 0, 0, len(entries)) + b"".join(
+        struct.pack("<II", i, o) for i, o in entries)
+    res = d([(16, 0x80000018)]) + d([(1, 0x80000030)]) + d([(0x409, 0x48)])
+    res += struct.pack("<IIII", rva + 0x58, len(payload), 0, 0) + payload
+    optional_size = 240 if plus else 224
+    dirs = b"".join(struct.pack("<II", rva, len(res)) if i == 2 else b"\0" * 8 for i in range(16))
+    if plus:
+        optional = struct.pack("<H", 0x20B) + b"\0" * 106 + struct.pack("<I", 16) + dirs
+    else:
+        optional = struct.pack("<H", 0x10B) + b"\0" * 90 + struct.pack("<I", 16) + dirs
+    assert len(optional) == optional_size
+    coff = struct.pack("<HHIIIHH", 0x8664 if plus else 0x14C, 1, 0, 0, 0, optional_size, 0x2102)
+    section = b".rsrc\0\0\0" + struct.pack("<IIIIIIHHI", len(res), rva, len(res), raw, 0, 0, 0, 0,
+                                              0x40000040)
+    head = b"MZ" + b"\0" * 58 + struct.pack("<I", 0x40) + b"PE\0\0" + coff + optional + section
+    return head + b"\0" * (raw - len(head)) + res
+
+
 def main(out):
     b = block()
     seeds = {
@@ -61,6 +83,8 @@ def main(out):
         "elf64": elf(b),
         "elf32-big": elf(b, is64=False, big=True),
         "elf64-cut": elf(b)[:len(b) // 2 + 64],
+        "pe32": pe(b),
+        "pe32plus": pe(b, plus=True),
     }
     os.makedirs(out, exist_ok=True)
     for name, blob in seeds.items():

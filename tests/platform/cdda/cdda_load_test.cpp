@@ -37,7 +37,7 @@ TEST(CddaLoad, OnlyTheEntriesAreExported) {
   ASSERT_NE(m, nullptr);
   EXPECT_NE(GetProcAddress(m, "cdda_ReadAudioSync"), nullptr);
   EXPECT_EQ(GetProcAddress(m, "_ZN4cdda10ListDrivesEv"), nullptr);
-  EXPECT_EQ(GetProcAddress(m, "_ZN4cdda9PackMSFEi"), nullptr);
+  EXPECT_EQ(GetProcAddress(m, "_ZN4cdda12DriverStatusEi"), nullptr);
   FreeLibrary(m);
 }
 

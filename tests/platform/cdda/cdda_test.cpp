@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/cdda/cuesheet.h"
+#include "platform/cdda/drive.h"
 #include "tests/fixtures/disc_image.h"
 
 namespace {
@@ -333,6 +334,84 @@ TEST_F(CddaTest, MissingImageFilesAndChangedImages) {
   }
 }
 
+TEST_F(CddaTest, ABinCutDuringACopyFailsInEveryModeAndNeverPassesUnreadSectors) {
+  // Sector 1200 holds only its first 1000 bytes after the cut; the synchronised reader
+  // may have read ahead of its caller before it, never past it.
+  const off_t cut = 1200 * CDDA_SECTOR_SIZE + 1000;
+  for (const std::string mode : {"normal", "burst", "sync"}) {
+    SCOPED_TRACE(mode);
+    const DiscImage image =
+        fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "3000", "--patterns", "count"});
+    const Bytes whole = image.BinSlice(0, 3000);
+    Use("disc", 1);
+    const bool sync = mode == "sync", normal = mode == "normal";
+    if (!normal) {
+      ASSERT_EQ((sync ? cdda_InitSyncCopy : cdda_InitBurstCopy)(Handle, 26, 0, 3000), CDDA_OK);
+    }
+    Bytes got, block(26 * CDDA_SECTOR_SIZE);
+    int32_t rc = CDDA_OK;
+    for (int32_t at = 0; at < 3000; at += 26) {
+      if (at == 52) {
+        ASSERT_EQ(truncate(image.BinPath.c_str(), cut), 0);
+      }
+      std::fill(block.begin(), block.end(), 0xA5);
+      const int32_t n = std::min(26, 3000 - at);
+      rc = normal ? cdda_ReadAudio(Handle, block.data(), at, n)
+                  : (sync ? cdda_ReadAudioSync : cdda_ReadAudioBurst)(Handle, block.data());
+      if (rc != CDDA_OK) break;
+      got.insert(got.end(), block.begin(), block.begin() + n * CDDA_SECTOR_SIZE);
+    }
+    EXPECT_EQ(rc, CDDA_ERR_IMAGE_SHORT) << ErrorText(rc);
+    EXPECT_EQ(ErrorText(rc), "The disc image ends before the audio sectors read");
+    // What was delivered is the disc as it was: no silence, no stale bytes.
+    EXPECT_GE(got.size(), 52u * CDDA_SECTOR_SIZE);
+    EXPECT_LT(got.size(), whole.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+    if (!normal) {
+      EXPECT_EQ((sync ? cdda_DoneSyncCopy : cdda_DoneBurstCopy)(Handle), CDDA_OK);
+    }
+    EXPECT_EQ(cdda_CloseDevice(Handle), CDDA_OK);
+  }
+}
+
+TEST_F(CddaTest, ImagesPastTheLastDriveLetterAreListedWithoutOne) {
+  fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "5"});
+  // 26 sheets on the one bin.
+  const std::string sheet = "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  for (int i = 0; i < 26; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/img%02d.cue", i);
+    std::ofstream(Folder + name) << sheet;
+  }
+  ::unlink((Folder + "/disc.cue").c_str());
+  Init("");
+  const int32_t n = cdda_GetNumDevices(Handle);
+  ASSERT_GE(n, 26);
+  const int32_t images = n - 26;  // real drives come first
+  int32_t lettered = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    char letter = 0;
+    const int32_t rc = cdda_GetDriveLetter(Handle, i, &letter);
+    if (rc == CDDA_OK) {
+      EXPECT_EQ(letter, 'D' + i);
+      ++lettered;
+    } else {
+      EXPECT_EQ(rc, CDDA_ERR_NO_LETTER);
+      EXPECT_EQ(ErrorText(rc), "No drive letter for the CD device");
+    }
+  }
+  EXPECT_EQ(lettered, 23);
+  // The last one is a drive like the others.
+  char name[256];
+  ASSERT_EQ(cdda_GetDeviceName(Handle, n - 1, name, sizeof name), CDDA_OK);
+  EXPECT_STREQ(name, "Image img25.cue");
+  ASSERT_EQ(cdda_SetDeviceID(Handle, n - 1), CDDA_OK);
+  TCDDATrackList toc;
+  ASSERT_EQ(cdda_ReadTOC(Handle, &toc), CDDA_OK);
+  EXPECT_EQ(int32_t{toc.Count}, 1);
+  (void)images;
+}
+
 TEST_F(CddaTest, StopFromAnotherThreadWhileReading) {
   const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "3000"});
   Use("disc", 1);
@@ -366,14 +445,32 @@ TEST_F(CddaTest, HandlesAndErrorTexts) {
   Init("");
   EXPECT_EQ(cdda_OpenDevice(Handle, 0), CDDA_ERR_NO_DEVICE);
   EXPECT_EQ(cdda_GetCurrentTrack(Handle), -1);
-  for (int32_t code = CDDA_OK; code <= CDDA_ERR_NO_PLAYER; ++code) EXPECT_FALSE(ErrorText(code).empty()) << code;
   EXPECT_EQ(ErrorText(CDDA_ERR_DRIVER_BASE + 2), "CD driver: driver operatation not supported");
-  EXPECT_NE(cdda_GetErrorText(999, buf, sizeof buf), CDDA_OK);
-  EXPECT_STREQ(buf, "");
   TCDDAHandle h = Handle;
   EXPECT_EQ(cdda_Done(&h), CDDA_OK);
   EXPECT_EQ(h, 0u);
   Handle = 0;
+}
+
+TEST(CddaErrorText, EveryStatusTheLayerGivesHasAText) {
+  std::vector<int32_t> codes;
+  for (int32_t code = CDDA_OK; code <= CDDA_ERR_IMAGE_SHORT; ++code) codes.push_back(code);
+  // libcdio's driver results as the layer passes them on, its own codes and others.
+  for (int drc = -10; drc <= 3; ++drc) codes.push_back(cdda::DriverStatus(drc));
+  for (int32_t code : codes) {
+    SCOPED_TRACE(code);
+    char buf[256];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(cdda_GetErrorText(code, buf, sizeof buf), CDDA_OK);
+    EXPECT_GT(std::strlen(buf), 0u);
+    EXPECT_LT(std::strlen(buf), sizeof buf);
+  }
+  EXPECT_EQ(cdda::DriverStatus(0), CDDA_OK);
+  EXPECT_EQ(ErrorText(cdda::DriverStatus(1)), "CD driver: the operation failed");
+  EXPECT_EQ(ErrorText(12345), "CD library error 12345");
+  char small[8];
+  EXPECT_EQ(cdda_GetErrorText(CDDA_ERR_READ, small, sizeof small), CDDA_OK);
+  EXPECT_STREQ(small, "The CD ");
 }
 
 TEST(CueSheet, FileLineAndTypes) {

@@ -11,7 +11,7 @@ quillet_add_test(version_block_test SOURCES version_test.cpp LIBS platform_versi
   LABELS parsers)
 quillet_add_version_block(version_block_test VERSION 3.1.4.1 DESCRIPTION "Version block tests")
 add_dependencies(version_block_test quillet_versionfixture quillet_bladeenc quillet_msacm32
-  quillet_mmcdda32)
+  quillet_mmcdda32 quillet_runtime)
 target_compile_definitions(version_block_test PRIVATE
   FIXTURE_LIBRARY="$<TARGET_FILE:quillet_versionfixture>"
   STAND_IN_DIR="${QUILLET_LIBRARY_DIR}")

@@ -215,8 +215,8 @@ TEST(VersionBlockTest, SectionAsReadelfDumpsItIsTheBlockRead) {
 }
 
 TEST(VersionBlockTest, StandInLibrariesCarryTheProjectVersion) {
-  for (const char* name :
-       {"libquillet_bladeenc.so", "libquillet_msacm32.so", "libquillet_mmcdda32.so"}) {
+  for (const char* name : {"libquillet_bladeenc.so", "libquillet_msacm32.so",
+                           "libquillet_mmcdda32.so", "libquillet_runtime.so"}) {
     SCOPED_TRACE(name);
     const Bytes data = Load(std::string(STAND_IN_DIR) + "/" + name);
     ASSERT_FALSE(data.empty());
@@ -372,4 +372,42 @@ TEST(VersionBlockTest, CraftedBlocksAreReadWithinTheirBytes) {
   raw = good;
   set16(raw, first + 2, 18);
   EXPECT_EQ(Text(QueryBuffer(raw), "\\StringFileInfo\\040904E4\\CompanyName"), "Ardentix");
+}
+
+// The writer lays a block out byte for byte as the resource compiler does.
+TEST(VersionBlockTest, WrittenBlockIsTheResourceCompilersLayout) {
+  testsupport::TTempDir dir;
+  const std::string rc =
+      "1 VERSIONINFO\nFILEVERSION 1,3,0,0\nPRODUCTVERSION 65535,65535,65535,65535\n"
+      "FILEFLAGSMASK 0x3f\nFILEFLAGS 0\nFILEOS 0\nFILETYPE 2\nFILESUBTYPE 0\nBEGIN\n"
+      "  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \"040904E4\"\n    BEGIN\n"
+      "      VALUE \"CompanyName\", \"Ardentix\"\n"
+      "      VALUE \"FileDescription\", \"Kelmaro\"\n"
+      "      VALUE \"FileVersion\", \"1, 3, 0, 0\"\n"
+      "      VALUE \"LegalCopyright\", \"\xC2\xA9 2000 M\xC3\xBCller \xF0\x9F\x8E\xB5\"\n"
+      "    END\n  END\n  BLOCK \"VarFileInfo\"\n  BEGIN\n"
+      "    VALUE \"Translation\", 0x409, 0x4E4\n  END\nEND\n";
+  std::ofstream(dir / "v.rc", std::ios::binary) << rc;
+  bool ok = false;
+  const std::string errors = RunTool("/usr/bin/x86_64-w64-mingw32-windres",
+                                     {"-c", "65001", "-i", dir / "v.rc",
+                                      "-O", "res", "-o", dir / "v.res"},
+                                     &ok);
+  ASSERT_TRUE(ok) << errors;
+  // A .res file is a row of resources: data size, header size, the header, the data, each
+  // on a 32-bit boundary.
+  const Bytes res = ReadFile(dir / "v.res");
+  Bytes compiled;
+  for (size_t off = 0; off + 8 <= res.size();) {
+    uint32_t dataSize, headerSize;
+    std::memcpy(&dataSize, &res[off], 4);
+    std::memcpy(&headerSize, &res[off + 4], 4);
+    ASSERT_LE(off + headerSize + dataSize, res.size());
+    if (dataSize > 0)
+      compiled.assign(res.begin() + static_cast<long>(off + headerSize),
+                      res.begin() + static_cast<long>(off + headerSize + dataSize));
+    off = (off + headerSize + dataSize + 3) & ~size_t{3};
+  }
+  const Bytes written = versionblock::BuildBlock(SampleFields());
+  EXPECT_EQ(written, compiled);
 }

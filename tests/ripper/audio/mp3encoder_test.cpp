@@ -49,7 +49,7 @@ BE_ERR SpyClose(HBE_STREAM h) {
   return beCloseStream(h);
 }
 
-TEntryLookup SpyLookup(const std::string& Missing = "") {
+TEntryResolver SpyLookup(const std::string& Missing = "") {
   return [Missing](const char* name) -> void* {
     const std::string n = name;
     if (n == Missing) return nullptr;

@@ -114,6 +114,124 @@ TEST(CDDBFixtureTest, LibcddbAndOurClientReadTheSameRecord) {
             }), 2);
 }
 
+// Our client at level 1 and libcddb at level 6 against one server whose level-1 text is
+// Windows-1252 or UTF-8: both must read the same titles, and an untitled record is none.
+TEST(CDDBFixtureTest, ServerCharsetsLongSplitTitlesEscapesAndEmptyRecords) {
+  const std::string longTitle =
+      std::string(700, 'a') + "\u00e9" + std::string(798, 'b');  // 1500 bytes in UTF-8
+  // Six lines of 250 characters each.
+  QJsonArray split;
+  const QString whole = QString::fromStdString(longTitle);
+  for (int at = 0; at < whole.size(); at += 250) split.append(whole.mid(at, 250));
+  struct {
+    const char* name;
+    const char* charset;
+    QJsonValue dtitle;
+    QJsonArray ttitles;
+    bool untitled;
+    std::string artist, title;
+    std::vector<std::string> tracks;  // empty with no artist: no record
+  } cases[] = {
+      {"windows-1252",
+       "cp1252",
+       "Caf\u00e9 \u201cNoir\u201d / L\u2019\u00e9t\u00e9 \u2013 Live\u2026",
+       QJsonArray{"\u20ac5 \u2122", "Na\u00efve"},
+       false,
+       "Caf\u00e9 \u201cNoir\u201d",
+       "L\u2019\u00e9t\u00e9 \u2013 Live\u2026",
+       {"\u20ac5 \u2122", "Na\u00efve"}},
+      {"utf-8 at level 1",
+       "utf-8",
+       "\u00c5ngstr\u00f6m / \u6771\u4eac \u201cLive\u201d",
+       QJsonArray{"\u0417\u0438\u043c\u0430", "\u00e9\u00e8"},
+       false,
+       "\u00c5ngstr\u00f6m",
+       "\u6771\u4eac \u201cLive\u201d",
+       {"\u0417\u0438\u043c\u0430", "\u00e9\u00e8"}},
+      {"long split title",
+       "latin-1",
+       "Long / Titles",
+       QJsonArray{split, "Short"},
+       false,
+       "Long",
+       "Titles",
+       {longTitle, "Short"}},
+      {"untitled record", "latin-1", "", QJsonArray{}, true, "", "", {}},
+      {"empty titles", "latin-1", "", QJsonArray{"", ""}, false, "", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QJsonObject e;
+    e["category"] = "misc";
+    e["discid"] = "0901ac02";
+    e["dtitle"] = c.dtitle;
+    e["ttitles"] = c.ttitles;
+    e["untitled"] = c.untitled;
+    e["offsets"] = QJsonArray{150, 18770};
+    e["seconds"] = 430;
+    QJsonObject cfg;
+    cfg["entries"] = QJsonArray{e};
+    cfg["charset"] = c.charset;
+    TCDDBServerFixture server(cfg);
+    ASSERT_NE(server.Port(), 0);
+
+    const TLibCDDBResult lib = AskLibCDDB(server.Port(), {150, 18770}, 430);
+    ASSERT_EQ(lib.matches, 1);
+    const bool record = !c.tracks.empty();
+    if (record) {
+      EXPECT_EQ(lib.artist, c.artist);
+      EXPECT_EQ(lib.title, c.title);
+      EXPECT_EQ(lib.tracks, c.tracks);
+    }
+
+    TFixedDisc disc;
+    TMMCDDB cddb;
+    std::vector<std::string> errors;
+    cddb.OnError = [&](TObject*, const std::string& Msg, bool& Handled) {
+      errors.push_back(Msg);
+      Handled = true;
+    };
+    cddb.SetDiscSource(&disc);
+    cddb.SetServer("127.0.0.1");
+    cddb.SetPort(server.Port());
+    cddb.SetEmail("u@h.example");
+    cddb.SetConnectTimeOut(5000);
+    cddb.LookupDisc();
+    EXPECT_EQ(cddb.HasRecord(), record);
+    EXPECT_EQ(cddb.Artist(), c.artist);
+    EXPECT_EQ(cddb.Title(), c.title);
+    EXPECT_EQ(cddb.Tracks(), c.tracks);
+    EXPECT_EQ(errors, record ? std::vector<std::string>{}
+                             : std::vector<std::string>{"No disc record in the server's reply"});
+  }
+}
+
+// libcddb leaves the escapes as they stand, so it is no judge here.
+TEST(CDDBFixtureTest, EscapesAreTranslatedAsTheRecordFormatSays) {
+  QJsonObject e;
+  e["category"] = "misc";
+  e["discid"] = "0901ac02";
+  e["dtitle"] = "Back\\\\slash / Tab\\there";
+  e["ttitles"] = QJsonArray{"One\\nTwo", "C:\\\\x"};
+  e["offsets"] = QJsonArray{150, 18770};
+  QJsonObject cfg;
+  cfg["entries"] = QJsonArray{e};
+  TCDDBServerFixture server(cfg);
+  ASSERT_NE(server.Port(), 0);
+  TFixedDisc disc;
+  TMMCDDB cddb;
+  cddb.SetDiscSource(&disc);
+  cddb.SetServer("127.0.0.1");
+  cddb.SetPort(server.Port());
+  cddb.SetEmail("u@h.example");
+  cddb.SetConnectTimeOut(5000);
+  cddb.LookupDisc();
+  ASSERT_TRUE(cddb.HasRecord());
+  EXPECT_EQ(cddb.Artist(), "Back\\slash");
+  EXPECT_EQ(cddb.Title(), "Tab\there");
+  EXPECT_EQ(cddb.Tracks(), (std::vector<std::string>{"One\nTwo", "C:\\x"}));
+}
+
 TEST(CDDBFixtureTest, LibcddbSeesInexactMatchesAndNoMatch) {
   QJsonObject a, b;
   a["category"] = "rock";

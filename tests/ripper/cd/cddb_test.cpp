@@ -142,19 +142,98 @@ TEST(CDDBParseTest, OnlyA210ReadReplyIsARecord) {
   }
 }
 
-TEST(CDDBParseTest, ServerTextLosesItsControlCharactersAndIsBounded) {
+TEST(CDDBParseTest, ServerTextLosesItsControlCharactersAndKeepsLongValuesWhole) {
+  // 0x85 is Windows-1252's ellipsis, no control.
   Lines reply = {"210 rock\x01 x", "DTITLE=Bell\x07 and\r tab\t / Al\x7F" "bum\x85",
                  "TTITLE0=[evil]", "TTITLE1=" + std::string(5000, 'z')};
   for (int k = 2; k < 150; ++k) reply.push_back("TTITLE" + std::to_string(k) + "=t");
   TCDDBRecord r;
   ASSERT_TRUE(CDDBParseRecord(reply, r));
   EXPECT_EQ(r.Category, "rock");
-  EXPECT_EQ(r.TitleLine, "Bell and tab / Album");
+  EXPECT_EQ(r.TitleLine, "Bell and tab / Album\u2026");
   EXPECT_EQ(r.Tracks.size(), 99u);
   EXPECT_EQ(r.Tracks[0], "[evil]");
-  EXPECT_LE(r.Tracks[1].size(), 1024u);
+  EXPECT_EQ(r.Tracks[1], std::string(5000, 'z'));
   EXPECT_EQ(CDDBLogLine("a\x07" "b\r\xE9"), "a\\x07b\\x0D\u00e9");
   EXPECT_EQ(CDDBText("x\x1b[2Jy\xE9"), "x[2Jy\u00e9");
+}
+
+TEST(CDDBParseTest, ServerTextIsUtf8WhenItIsValidUtf8ElseWindows1252) {
+  struct {
+    const char* name;
+    std::string bytes, text, log;
+  } cases[] = {
+      {"ascii", "Plain", "Plain", "Plain"},
+      {"utf-8 accents", "Caf\xC3\xA9 \xC3\x85ngstr\xC3\xB6m", "Caf\u00e9 \u00c5ngstr\u00f6m",
+       "Caf\u00e9 \u00c5ngstr\u00f6m"},
+      {"utf-8 quotes and dash", "\xE2\x80\x9CHi\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xA6",
+       "\u201cHi\u201d \u2013 \u2026", "\u201cHi\u201d \u2013 \u2026"},
+      {"utf-8 beyond the first plane", "\xF0\x9F\x8E\xB5", "\U0001F3B5", "\U0001F3B5"},
+      {"windows-1252 punctuation", "\x93Hi\x94 \x96 \x85 \x80 \x99",
+       "\u201cHi\u201d \u2013 \u2026 \u20ac \u2122", "\u201cHi\u201d \u2013 \u2026 \u20ac \u2122"},
+      {"iso-8859-1", "Caf\xE9 \xC5ngstr\xF6m", "Caf\u00e9 \u00c5ngstr\u00f6m",
+       "Caf\u00e9 \u00c5ngstr\u00f6m"},
+      {"utf-8 cut short reads as windows-1252", "Caf\xC3", "Caf\u00c3", "Caf\u00c3"},
+      {"overlong form is no utf-8", "\xC0\xAF", "\u00c0\u00af", "\u00c0\u00af"},
+      // Controls of any kind go: C0, DEL, C1 written as UTF-8, undefined 1252 bytes.
+      {"controls",
+       "a\x01"
+       "b\x7F"
+       "c\xC2\x85"
+       "d",
+       "abcd", "a\\x01b\\x7Fc\\x85d"},
+      {"undefined 1252 bytes",
+       "a\x81"
+       "b\x9D"
+       "c\xE9",
+       "abc\u00e9", "a\\x81b\\x9Dc\u00e9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CDDBText(c.bytes), c.text);
+    EXPECT_EQ(CDDBLogLine(c.bytes), c.log);
+  }
+}
+
+TEST(CDDBParseTest, RecordValuesJoinAsBytesThenDecodeThenUnescape) {
+  const std::string longTitle(1500, 'L');
+  const Lines reply = {
+      "210 misc 0901ac02 CD database entry follows (until terminating `.')", "# Revision: 3",
+      // A UTF-8 character split over two DTITLE lines stays one character.
+      "DTITLE=Les Chanteurs de la Vall\xC3",
+      "DTITLE=\xA9"
+      "e / \xC3\xA9t\xC3\xA9",
+      "TTITLE0=" + longTitle.substr(0, 256), "TTITLE0=" + longTitle.substr(256, 256),
+      "TTITLE0=" + longTitle.substr(512, 256), "TTITLE0=" + longTitle.substr(768, 256),
+      "TTITLE0=" + longTitle.substr(1024, 256), "TTITLE0=" + longTitle.substr(1280),
+      "TTITLE1=Line one\\nline two\\tand a tab, a \\\\ and \\x kept", "TTITLE2=Ends in \\",
+      "TTITLE3=\\\\n", "."};
+  TCDDBRecord r;
+  ASSERT_TRUE(CDDBParseRecord(reply, r));
+  EXPECT_EQ(r.TitleLine, "Les Chanteurs de la Vall\u00e9e / \u00e9t\u00e9");
+  EXPECT_EQ(r.Artist, "Les Chanteurs de la Vall\u00e9e");
+  ASSERT_EQ(r.Tracks.size(), 4u);
+  EXPECT_EQ(r.Tracks[0], longTitle);
+  EXPECT_EQ(r.Tracks[1], "Line one\nline two\tand a tab, a \\ and \\x kept");
+  EXPECT_EQ(r.Tracks[2], "Ends in \\");
+  EXPECT_EQ(r.Tracks[3], "\\n");
+}
+
+TEST(CDDBParseTest, A210ReplyWithoutTitlesIsNoRecord) {
+  const std::string head = "210 rock 0901ac02 CD database entry follows (until terminating `.')";
+  for (const Lines& reply :
+       {Lines{head, "."}, Lines{head, "# xmcd", "DISCID=0901ac02", "EXTD=", "."},
+        Lines{head, "\x16\x03garbage", "more garbage", "."}, Lines{head},
+        Lines{head, "DTITLE=", "TTITLE0=", "TTITLE1=\x01", "."}}) {
+    TCDDBRecord r;
+    r.Category = "stale";
+    EXPECT_FALSE(CDDBParseRecord(reply, r));
+    EXPECT_TRUE(r.Category.empty() && r.TitleLine.empty() && r.Tracks.empty());
+  }
+  // One title of either kind is a record.
+  TCDDBRecord r;
+  EXPECT_TRUE(CDDBParseRecord({head, "TTITLE0=Only", "."}, r));
+  EXPECT_TRUE(CDDBParseRecord({head, "DTITLE=Only", "."}, r));
 }
 
 TEST(CDDBParseTest, MatchAndSiteLists) {
@@ -230,7 +309,7 @@ QJsonObject OneDisc() {
 }
 
 const char* const kHello = "cddb hello u@h.example h.example MP3_Quillet(Digital) 1.0";
-const char* const kQuery = "cddb query 0901AC02 2 150 18770 428";
+const char* const kQuery = "cddb query 0901AC02 2 150 18770 430";
 
 class CDDBClientTest : public ::testing::Test {
  protected:
@@ -357,15 +436,31 @@ TEST_F(CDDBClientTest, QueryAndReadRefusalsGiveNoRecord) {
     std::string result;
     std::string error;
     bool read;
+    std::string reason;  // the server's line given to OnState when no report carries it
   } cases[] = {
-      {"no match", nullptr, nullptr, "202 No exact match", "202 No exact match", false},
-      {"empty match list", "query", "211 Found inexact matches, list follows\r\n.\r\n", "202 No exact match", "", false},
-      {"corrupt", "query", "403 Database entry is corrupt.\r\n", "403 Database entry Is corrupt", "403 Database entry Is corrupt", false},
-      {"no handshake", "query", "409 No handshake.\r\n", "409 No handshake", "409 No handshake", false},
-      {"syntax error", "query", "500 Command syntax error.\r\n", "", "", false},
+      {"no match", nullptr, nullptr, "202 No exact match", "202 No exact match", false, ""},
+      {"empty match list", "query", "211 Found inexact matches, list follows\r\n.\r\n",
+       "202 No exact match", "", false, ""},
+      {"corrupt", "query", "403 Database entry is corrupt.\r\n", "403 Database entry Is corrupt",
+       "403 Database entry Is corrupt", false, ""},
+      {"no handshake", "query", "409 No handshake.\r\n", "409 No handshake", "409 No handshake",
+       false, ""},
+      {"syntax error", "query", "500 Command syntax error.\r\n", "", "", false,
+       "500 Command syntax error."},
+      {"query not found", "query", "401 Nothing here.\r\n", "", "", false, "401 Nothing here."},
+      {"query server error", "query", "402 Server error.\r\n", "", "", false, "402 Server error."},
+      {"query closing", "query", "530 Server error, closing connection.\r\n", "", "", false,
+       "530 Server error, closing connection."},
       {"read not found", "query", "200 rock 0901ac09 Gone / Away\r\n",
-       "401 rock 0901ac09 No such CD entry in database.", "401 rock 0901ac09 No such CD entry in database.", true},
-      {"read server error", "read", "402 Server error.\r\n", "402 Server error.", "402 Server error.", true},
+       "401 rock 0901ac09 No such CD entry in database.",
+       "401 rock 0901ac09 No such CD entry in database.", true, ""},
+      {"read server error", "read", "402 Server error.\r\n", "402 Server error.",
+       "402 Server error.", true, ""},
+      {"read gives no titles", "read",
+       "210 rock 0901ac02 CD database entry follows\r\n# xmcd\r\nDISCID=0901ac02\r\n.\r\n",
+       "No disc record in the server's reply", "No disc record in the server's reply", true, ""},
+      {"read gives garbage", "read", "210 rock 0901ac02\r\n\x16\x03\x01\x02\r\n.\r\n",
+       "No disc record in the server's reply", "No disc record in the server's reply", true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,11 +474,16 @@ TEST_F(CDDBClientTest, QueryAndReadRefusalsGiveNoRecord) {
     TCDDBServerFixture server(cfg);
     Use(server);
     errors.clear();
+    states.clear();
     EXPECT_EQ(cddb->LookupDisc(), c.result);
     EXPECT_FALSE(cddb->HasRecord());
     EXPECT_TRUE(cddb->Tracks().empty());
     EXPECT_EQ(cddb->DTitle(), "");
     EXPECT_EQ(errors, c.error.empty() ? Lines{} : Lines{c.error});
+    if (!c.reason.empty()) {
+      EXPECT_NE(std::find(states.begin(), states.end(), c.reason), states.end());
+      EXPECT_EQ(cddb->LastReply(), c.reason + "\r\n");
+    }
     const Lines log = Requests(server);
     const bool read = std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("cddb read", 0) == 0; });
     EXPECT_EQ(read, c.read);
@@ -423,11 +523,18 @@ TEST_F(CDDBClientTest, RefusingAndBrokenServersFailAtOnce) {
     TCDDBServerFixture server(cfg);
     Use(server);
     errors.clear();
+    states.clear();
     const auto start = std::chrono::steady_clock::now();
     const std::string result = cddb->LookupDisc();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_FALSE(cddb->HasRecord());
     EXPECT_EQ(errors, Lines{c.error});
+    // A refusal's reason reaches the log.
+    if (c.value.rfind("43", 0) == 0) {
+      const std::string reason = c.value.substr(0, c.value.size() - 2);
+      EXPECT_NE(std::find(states.begin(), states.end(), reason), states.end());
+      EXPECT_EQ(cddb->LastReply(), c.value);
+    }
     const Lines log = Requests(server);
     EXPECT_EQ(std::find(log.begin(), log.end(), kHello) != log.end(), c.hello);
     EXPECT_EQ(std::find(log.begin(), log.end(), "quit"), log.end());
@@ -455,6 +562,7 @@ TEST_F(CDDBClientTest, SilentServersTimeOut) {
   } cases[] = {
       {"greeting", "", "000 Failure to Connect"},
       {"query", "", "Timeout"},
+      {"read", "600 Timeout", ""},  // no report: the state says it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -468,7 +576,11 @@ TEST_F(CDDBClientTest, SilentServersTimeOut) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(4900));
     EXPECT_LT(took, std::chrono::milliseconds(9000));
-    EXPECT_EQ(errors, Lines{c.error});
+    EXPECT_EQ(errors, c.error.empty() ? Lines{} : Lines{c.error});
+    EXPECT_FALSE(cddb->HasRecord());
+    if (c.error.empty()) {
+      EXPECT_NE(std::find(states.begin(), states.end(), c.result), states.end());
+    }
   }
 }
 

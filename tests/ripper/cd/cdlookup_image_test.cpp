@@ -121,7 +121,7 @@ TEST_F(CDImageLookupTest, LookupThroughTheReader) {
   EXPECT_EQ(Lower(cddb->DiscID()), id);
   const std::vector<std::string> log = server.Log();
   const std::string query = "cddb query " + cddb->DiscID() + " 3 150 1150 2487 " +
-                            std::to_string((1000 + 1337 + 2222) / 75);
+                            std::to_string((150 + 1000 + 1337 + 2222) / 75);
   EXPECT_NE(std::find(log.begin(), log.end(), query), log.end());
 
   // The reader freed: the client is unlinked.

@@ -85,12 +85,23 @@ TEST_F(CDReaderFakeTest, RecordsKeepTheLibraryIndexOfTheirDevice) {
   EXPECT_EQ(r.GetDeviceID(), 1);
 }
 
-TEST_F(CDReaderFakeTest, DeviceWithoutLetterIsSkippedToo) {
+TEST_F(CDReaderFakeTest, DeviceWhoseLetterCannotBeReadIsSkipped) {
   Fake()->FailLetterAt = 0;
+  Fake()->LetterFailure = CDDA_ERR_DEVICE_ID;
   TMMCDReader& r = Make();
   ASSERT_EQ(r.DeviceList().Count(), 2);
   r.SetDeviceID(0);
   EXPECT_EQ(Fake()->Selected, 1);
+}
+
+TEST_F(CDReaderFakeTest, DeviceWithoutALetterIsListed) {
+  Fake()->FailLetterAt = 1;  // no letter left for it
+  TMMCDReader& r = Make();
+  ASSERT_EQ(r.DeviceList().Count(), 3);
+  r.SetDeviceID(1);
+  EXPECT_EQ(Fake()->Selected, 1);
+  EXPECT_EQ(r.GetDeviceName(), "Fake 1");
+  EXPECT_EQ(r.GetDriveLetter(), "");
 }
 
 TEST_F(CDReaderFakeTest, PullProtocol) {
@@ -221,11 +232,12 @@ TEST_F(CDReaderFakeTest, FailuresOfTheSteps) {
   EXPECT_FALSE(Fake()->Locked);
   r.Close();
 
-  // A code without a text gives an empty message.
+  // A code the library has no text for still gives a message.
   EXPECT_EQ(Raised([&] {
-    Fake()->OpenResult = 77;
-    r.OpenDevice();
-  }), "");
+              Fake()->OpenResult = 77;
+              r.OpenDevice();
+            }),
+            "CD library error 77");
   Fake()->OpenResult = 0;
 }
 

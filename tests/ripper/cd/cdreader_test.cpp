@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "ripper/audio/mmres.h"
@@ -190,6 +192,98 @@ TEST_F(CDReaderTest, StopMidTrackFromTheUIThread) {
     Reader->BufferLoad(hdr.get(), more);
     EXPECT_FALSE(more);
   }
+}
+
+TEST_F(CDReaderTest, ABinCutDuringACopyFailsWithoutStaleOrSilentSectors) {
+  // The bin loses its end while a copy runs, 700 bytes into sector 380: mid-way through
+  // the block of sectors 364 to 389, whose end is also the end of a pull (390 sectors
+  // are 26 pulls of 15), so the sectors the block never got would be delivered whole.
+  const off_t cut = 380 * CDFrameSize + 700;
+  for (TMMCDCopyMode mode : {cmNormal, cmBurst, cmSync}) {
+    SCOPED_TRACE(ModeName(mode));
+    const DiscImage image =
+        fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "3000", "--patterns", "count"});
+    const Bytes whole = image.BinSlice(0, 3000);
+    Use("disc");
+    Reader->SetCopyMode(mode);
+    Reader->SetBlockCount(26);
+    SetTrack(0);
+    Reader->Open();
+    Reader->Start();
+    auto hdr = AllocWaveHdr(35280);
+    Bytes got;
+    std::string error;
+    bool more = true;
+    for (int pulls = 0; more && pulls < 1000; ++pulls) {
+      if (pulls == 3) {
+        ASSERT_EQ(truncate(image.BinPath.c_str(), cut), 0);
+      }
+      try {
+        Reader->BufferLoad(hdr.get(), more);
+      } catch (const EMMCDDAError& e) {
+        error = e.Message();
+        break;
+      }
+      got.insert(got.end(), hdr->lpData, hdr->lpData + hdr->dwBytesRecorded);
+    }
+    EXPECT_EQ(error, "The disc image ends before the audio sectors read");
+    EXPECT_GE(got.size(), 3u * 35280);
+    EXPECT_LT(got.size(), whole.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()))
+        << "stale or silent sectors delivered";
+    Reader->Stop();
+    Reader->Close();
+  }
+}
+
+TEST_F(CDReaderTest, VolumeChangedWhileAWorkerCopies) {
+  const DiscImage image =
+      fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "1500", "--patterns", "tone"});
+  Use("disc");
+  for (TMMCDCopyMode mode : {cmNormal, cmSync}) {
+    SCOPED_TRACE(ModeName(mode));
+    Reader->SetCopyMode(mode);
+    Reader->SetBlockCount(26);
+    Reader->SetCopyVolume(16384);
+    SetTrack(0);
+    Reader->Open();
+    Reader->Start();
+    std::atomic<bool> done{false};
+    size_t bytes = 0;
+    std::thread worker([&] {
+      auto hdr = AllocWaveHdr(35280);
+      bool more = true;
+      while (more) {
+        Reader->BufferLoad(hdr.get(), more);
+        bytes += hdr->dwBytesRecorded;
+      }
+      done = true;
+    });
+    // The UI side turns the volume while the worker reads.
+    for (int32_t v = 0; !done; v = (v + 997) % 32769) Reader->SetCopyVolume(v);
+    worker.join();
+    EXPECT_EQ(bytes, 1500u * CDFrameSize);
+    Reader->Stop();
+    Reader->Close();
+  }
+  Reader->SetCopyVolume(16384);
+}
+
+TEST_F(CDReaderTest, ImagesPastTheLastDriveLetterAreListed) {
+  fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "75"});
+  const std::string sheet = "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  for (int i = 0; i < 26; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/img%02d.cue", i);
+    std::ofstream(Folder + name) << sheet;
+  }
+  Select("img25");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_GE(Reader->DeviceList().Count(), 27);
+  EXPECT_EQ(Reader->GetDeviceName(), "Image img25.cue");
+  EXPECT_EQ(Reader->GetDriveLetter(), "");
+  ASSERT_TRUE(Reader->ReadTOC());
+  EXPECT_EQ(Reader->TrackList().GetCount(), 1);
 }
 
 TEST_F(CDReaderTest, GuardsAndErrorTexts) {

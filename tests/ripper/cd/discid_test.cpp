@@ -23,20 +23,30 @@ TCDToc Disc(std::vector<uint32_t> lengths, uint32_t first = 150) {
   return toc;
 }
 
-// libdiscid's freedb id for each disc (lower-case hex), one python run for all.
-std::vector<std::string> LibDiscIDs(const std::vector<TCDToc>& discs) {
+// The query line libdiscid gives each disc, "cddb query <id> <n> <offset>... <seconds>"
+// with the seconds of its lead-out, with the id in lower case: one python run for all.
+std::vector<std::string> LibDiscIDQueries(const std::vector<TCDToc>& discs) {
   std::ostringstream script;
   script << "import libdiscid\n";
   for (const TCDToc& toc : discs) {
-    script << "print(libdiscid.put(1, " << toc.size() << ", "
-           << toc.back().Start + toc.back().Length << ", [";
+    script << "d = libdiscid.put(1, " << toc.size() << ", " << toc.back().Start + toc.back().Length
+           << ", [";
     for (const TCDTocEntry& e : toc) script << e.Start << ",";
-    script << "]).freedb_id)\n";
+    script << "])\n"
+           << "print('cddb query', d.freedb_id, d.last_track, *d.track_offsets, d.sectors // 75)\n";
   }
+  const testsupport::TRunResult r = testsupport::RunProgram("/usr/bin/python3", {"-c", script.str()});
+  if (!r.Ok()) return {};
+  std::vector<std::string> lines;
+  std::istringstream in(r.Out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// libdiscid's freedb id for each disc (lower-case hex).
+std::vector<std::string> LibDiscIDs(const std::vector<TCDToc>& discs) {
   std::vector<std::string> ids;
-  std::istringstream lines(
-      testsupport::RunProgram("/usr/bin/python3", {"-"}, {.Input = script.str()}).Out);
-  for (std::string line; std::getline(lines, line);) ids.push_back(line.substr(0, 8));
+  for (const std::string& q : LibDiscIDQueries(discs)) ids.push_back(q.substr(11, 8));
   return ids;
 }
 
@@ -50,7 +60,8 @@ TEST(DiscIdTest, TwoTrackDiscGivesTheKnownIdAndQuery) {
   const TCDDBDiscInfo d = CDDBDiscInfo(Disc({18620, 13500}));
   EXPECT_EQ(d.DiscID, (9u << 24) ^ (428u << 8) ^ 2u);
   EXPECT_EQ(d.DiscIDText, "0901AC02");
-  EXPECT_EQ(CDDBQueryCommand(d), "cddb query 0901AC02 2 150 18770 428\r\n");
+  // The query ends in the lead-out's whole seconds, 32270 / 75.
+  EXPECT_EQ(CDDBQueryCommand(d), "cddb query 0901AC02 2 150 18770 430\r\n");
 }
 
 TEST(DiscIdTest, IdsOfGeneratedDiscsEqualLibdiscid) {
@@ -73,12 +84,15 @@ TEST(DiscIdTest, IdsOfGeneratedDiscsEqualLibdiscid) {
     discs.push_back(Disc(lens, std::uniform_int_distribution<uint32_t>(150, 400)(rng)));
   }
   const std::vector<std::string> expected = LibDiscIDs(discs);
+  const std::vector<std::string> queries = LibDiscIDQueries(discs);
   ASSERT_EQ(expected.size(), discs.size()) << "libdiscid under /usr/bin/python3 is needed";
   EXPECT_EQ(expected[4], "a1107d0a");
   for (size_t i = 0; i < discs.size(); ++i) {
     SCOPED_TRACE("disc " + std::to_string(i));
     const TCDDBDiscInfo d = CDDBDiscInfo(discs[i]);
     EXPECT_EQ(Lower(d.DiscIDText), expected[i]);
+    // The whole query line: id, count, offsets and the lead-out's seconds.
+    EXPECT_EQ(Lower(CDDBQueryCommand(d)), queries[i] + "\r\n");
     ASSERT_EQ(d.Offsets.size(), discs[i].size());
     for (size_t t = 0; t < discs[i].size(); ++t) EXPECT_EQ(d.Offsets[t], discs[i][t].Start);
   }
@@ -93,17 +107,23 @@ TEST(DiscIdTest, MixedDiscsCountOnlyTheirAudioTracks) {
   const TCDDBDiscInfo a = CDDBDiscInfo(audioThenData), b = CDDBDiscInfo(dataThenAudio);
   EXPECT_EQ(Lower(a.DiscIDText), expected[0]);
   EXPECT_EQ(Lower(b.DiscIDText), expected[1]);
-  EXPECT_EQ(CDDBQueryCommand(a), "cddb query " + a.DiscIDText + " 2 150 20150 466\r\n");
-  EXPECT_EQ(CDDBQueryCommand(b), "cddb query " + b.DiscIDText + " 2 30150 50150 466\r\n");
+  EXPECT_EQ(CDDBQueryCommand(a), "cddb query " + a.DiscIDText + " 2 150 20150 468\r\n");
+  EXPECT_EQ(CDDBQueryCommand(b), "cddb query " + b.DiscIDText + " 2 30150 50150 868\r\n");
   EXPECT_EQ(CDDBDiscInfo({}).DiscIDText, "00000000");
 }
 
-TEST(DiscIdTest, QueryLengthIsTheWholeSecondsOfTheTracks) {
-  // Started off a whole second, the id counts whole seconds of start and lead-out while
-  // the query gives the seconds of the summed lengths.
+TEST(DiscIdTest, IdAndQueryAgreeWhenTheFirstTrackStartsOffASecond) {
+  // 190 and 32265 are 2.53 s and 430.2 s: the id holds 430 - 2 = 428 seconds and the
+  // query the lead-out's 430, one computation; summed lengths would give 427 s.
   const TCDDBDiscInfo d = CDDBDiscInfo(Disc({18580, 13495}, 190));
   EXPECT_EQ(d.DiscIDText, "0901AC02");
-  EXPECT_EQ(CDDBQueryCommand(d), "cddb query 0901AC02 2 190 18770 427\r\n");
+  EXPECT_EQ(CDDBQueryCommand(d), "cddb query 0901AC02 2 190 18770 430\r\n");
+  for (uint32_t first : {150u, 151u, 224u, 225u, 299u}) {
+    SCOPED_TRACE(first);
+    const TCDDBDiscInfo e = CDDBDiscInfo(Disc({10000, 20037}, first));
+    EXPECT_EQ((e.DiscID >> 8) & 0xFFFF, e.DiscSeconds - first / 75);
+    EXPECT_EQ(e.DiscSeconds, (first + 30037) / 75);
+  }
 }
 
 TEST(DiscIdTest, PlayerIdentifiersOfReaderAndWatcher) {

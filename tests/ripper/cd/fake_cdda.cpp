@@ -112,7 +112,7 @@ int32_t cdda_GetDeviceName(TCDDAHandle, int32_t Device, char* Buffer, int32_t Si
 }
 
 int32_t cdda_GetDriveLetter(TCDDAHandle, int32_t Device, char* Letter) {
-  if (Device == S().FailLetterAt) return CDDA_ERR_NO_LETTER;
+  if (Device == S().FailLetterAt) return S().LetterFailure;
   *Letter = static_cast<char>('D' + Device);
   return CDDA_OK;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cdda/cdda.h"
+
 namespace fakecdda {
 
 // Byte Offset of the disc (from sector 0): not periodic in any size a test uses.
@@ -20,10 +22,11 @@ struct Script {
   std::mutex Lock;
   std::condition_variable Changed;
 
-  // Devices: names "Fake <n>"; a device whose name or letter fails is skipped.
+  // Devices: names "Fake <n>"; the name or the letter of one may fail.
   int32_t Devices = 3;
   int32_t FailNameAt = -1;
   int32_t FailLetterAt = -1;
+  int32_t LetterFailure = CDDA_ERR_NO_LETTER;
   int32_t Sectors = 200000;  // sectors on the disc
 
   // Results.
@@ -59,6 +62,7 @@ struct Script {
     std::lock_guard<std::mutex> g(Lock);
     Devices = 3;
     FailNameAt = FailLetterAt = -1;
+    LetterFailure = CDDA_ERR_NO_LETTER;
     Sectors = 200000;
     InitResult = OpenResult = LockResult = StopResult = 0;
     Status = 525;
