@@ -43,6 +43,12 @@ class EOutOfResources : public Exception {
   using Exception::Exception;
 };
 
+// Raised when an object is used as a kind it is not ("Invalid class typecast").
+class EInvalidCast : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // printf-style formatting into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* fmt, va_list args);

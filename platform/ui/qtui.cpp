@@ -10,6 +10,9 @@
 
 #include "platform/ui/userinterface.h"
 
+#include "platform/rtl/application.h"
+#include "platform/rtl/dispatcher.h"
+
 namespace ui {
 
 namespace {
@@ -70,7 +73,28 @@ TButton ShowMessageBox(const std::string& Caption, const std::string& Text, TIco
   return UserInterface().MessageBox(TMessageBox{Caption, Text, Icon, Buttons, Default});
 }
 
+TButton MessageDlg(const std::string& Text, TMsgDlgType Type, uint32_t Buttons, TButton Default) {
+  switch (Type) {
+    case TMsgDlgType::mtWarning:
+      return ShowMessageBox("Warning", Text, TIcon::Warning, Buttons, Default);
+    case TMsgDlgType::mtError:
+      return ShowMessageBox("Error", Text, TIcon::Error, Buttons, Default);
+    case TMsgDlgType::mtInformation:
+      return ShowMessageBox("Information", Text, TIcon::Information, Buttons, Default);
+    case TMsgDlgType::mtConfirmation:
+      return ShowMessageBox("Confirm", Text, TIcon::Question, Buttons, Default);
+    case TMsgDlgType::mtCustom:
+      break;
+  }
+  return ShowMessageBox(Application()->Title(), Text, TIcon::None, Buttons, Default);
+}
+
+void ShowMessage(const std::string& Text) {
+  ShowMessageBox(Application()->Title(), Text, TIcon::None, btOK);
+}
+
 TButton TQtUserInterface::MessageBox(const TMessageBox& Box) {
+  ASSERT_UI_THREAD();
   QMessageBox mb;
   mb.setWindowTitle(Q(Box.Caption));
   mb.setTextFormat(Qt::PlainText);
@@ -107,6 +131,7 @@ TButton TQtUserInterface::MessageBox(const TMessageBox& Box) {
 
 bool TQtUserInterface::InputBox(const std::string& Caption, const std::string& Prompt,
                                 std::string& Value) {
+  ASSERT_UI_THREAD();
   bool ok = false;
   QString s =
       QInputDialog::getText(nullptr, Q(Caption), Q(Prompt), QLineEdit::Normal, Q(Value), &ok);
@@ -115,6 +140,7 @@ bool TQtUserInterface::InputBox(const std::string& Caption, const std::string& P
 }
 
 bool TQtUserInterface::ChooseFolder(const std::string& Caption, std::string& Folder) {
+  ASSERT_UI_THREAD();
   QString s = QFileDialog::getExistingDirectory(nullptr, Q(Caption), Q(Folder));
   if (s.isEmpty()) return false;
   Folder = s.toStdString();
@@ -124,6 +150,7 @@ bool TQtUserInterface::ChooseFolder(const std::string& Caption, std::string& Fol
 bool TQtUserInterface::ChooseOpenFiles(const std::string& Caption, const std::string& Folder,
                                        const std::vector<TFileFilter>& Filters, bool Multi,
                                        std::vector<std::string>& Files) {
+  ASSERT_UI_THREAD();
   QStringList chosen;
   if (Multi) {
     chosen = QFileDialog::getOpenFileNames(nullptr, Q(Caption), Q(Folder), FilterText(Filters));
@@ -139,6 +166,7 @@ bool TQtUserInterface::ChooseOpenFiles(const std::string& Caption, const std::st
 
 bool TQtUserInterface::ChooseSaveFile(const std::string& Caption,
                                       const std::vector<TFileFilter>& Filters, std::string& File) {
+  ASSERT_UI_THREAD();
   QString s = QFileDialog::getSaveFileName(nullptr, Q(Caption), Q(File), FilterText(Filters));
   if (s.isEmpty()) return false;
   File = s.toStdString();
@@ -147,6 +175,7 @@ bool TQtUserInterface::ChooseSaveFile(const std::string& Caption,
 
 int TQtUserInterface::Choose(const std::string& Caption, const std::string& Prompt,
                              const std::vector<std::string>& Items) {
+  ASSERT_UI_THREAD();
   if (FChooser) return FChooser(Caption, Prompt, Items);
   QStringList items;
   for (const auto& i : Items) items << Q(i);

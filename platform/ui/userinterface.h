@@ -81,6 +81,14 @@ void SetUserInterface(IUserInterface* Ui);
 TButton ShowMessageBox(const std::string& Caption, const std::string& Text, TIcon Icon,
                        uint32_t Buttons = btOK, TButton Default = btNone);
 
+// The class library's boxes over UserInterface(). MessageDlg's caption follows its type
+// ("Warning", "Error", "Information", "Confirm"; mtCustom: the application title), its icon
+// too; ShowMessage is an OK box under the application title without an icon.
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+TButton MessageDlg(const std::string& Text, TMsgDlgType Type, uint32_t Buttons = btOK,
+                   TButton Default = btNone);
+void ShowMessage(const std::string& Text);
+
 // Qt dialogs. Choose uses the chooser set with SetChooser, else a list dialog.
 class TQtUserInterface : public IUserInterface {
  public:

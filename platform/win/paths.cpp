@@ -25,7 +25,7 @@ std::string GetWindowsDir() {
   std::string dir = Env("QUILLET_WINDOWS_DIR");
   if (dir.empty()) {
     std::string data = Env("XDG_DATA_HOME");
-    if (data.empty()) data = Home() + "/.local/share";
+    if (data.empty() || data[0] != '/') data = Home() + "/.local/share";  // relative: ignored
     dir = data + "/quillet/windows";
   }
   dir = ExcludeTrailingPathDelimiter(dir);

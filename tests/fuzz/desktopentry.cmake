@@ -1,0 +1,1 @@
+quillet_add_fuzzer(fuzz_desktopentry SOURCES fuzz_desktopentry.cpp LIBS platform_ui)

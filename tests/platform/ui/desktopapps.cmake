@@ -1,0 +1,1 @@
+quillet_add_test(ui_desktopapps_test SOURCES desktopapps_test.cpp LIBS platform_ui LABELS parsers)

@@ -1,0 +1,1 @@
+quillet_add_test(ui_messagedlg_test SOURCES messagedlg_test.cpp LIBS platform_ui)

@@ -1,0 +1,1 @@
+quillet_add_test(app_mp3player_test SOURCES mp3player_test.cpp LIBS ripper_app)
