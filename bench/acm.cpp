@@ -2,7 +2,14 @@
 //   bench_acm encode in.wav out.wav   wave file -> trigger -> ACM converter (128 kBit/s,
 //                                     44,100 Hz, Stereo) -> wave file, on the trigger's worker
 //   bench_acm decode in.mp3 out.raw   a conversion of the raw stream to 16-bit stereo PCM
+//   bench_acm riffdecode in.wav out.wav
+//                                     a RIFF file of MPEG audio -> trigger -> ACM converter
+//                                     (16-bit PCM of its rate and channels) -> wave file;
+//                                     prints the peak memory, which stays flat whatever
+//                                     average rate the file's format claims
 #include <QCoreApplication>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -64,17 +71,45 @@ int Decode(const char* in, const char* out) {
   return 0;
 }
 
+int RiffDecode(const char* in, const char* out) {
+  TMMWaveFile source, sink;
+  TMMTrigger trigger;
+  TBenchRun run(trigger);
+  TMMACMConverter converter;
+  source.Wave()->SetFileName(in);
+  const WAVEFORMATEX* f = source.Wave()->GetWaveFormat();
+  if (!f) return 1;
+  const WAVEFORMATEX pcm = MakePCMFormat(16, f->nChannels, static_cast<int>(f->nSamplesPerSec));
+  sink.Wave()->SetFileMustExist(false);
+  sink.Wave()->SetFileName(out);
+  source.SetOutput(&trigger);
+  trigger.SetOutput(&converter);
+  converter.SetOutput(&sink);
+  converter.SetWaveFormat(&pcm);
+  trigger.SetBufferSize(35280);
+  trigger.Start();
+  const bool ok = run.Wait();
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  std::fprintf(stderr, "peak memory: %ld KiB\n", use.ru_maxrss);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s encode in.wav out.wav | decode in.mp3 out.raw\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s encode in.wav out.wav | decode in.mp3 out.raw | riffdecode in.wav "
+                 "out.wav\n",
+                 argv[0]);
     return 2;
   }
   try {
     if (std::strcmp(argv[1], "encode") == 0) return Encode(argv[2], argv[3]);
     if (std::strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3]);
+    if (std::strcmp(argv[1], "riffdecode") == 0) return RiffDecode(argv[2], argv[3]);
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.Message().c_str());
     return 1;

@@ -1,6 +1,9 @@
 #include "platform/mm/wavein.h"
 
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,7 +58,50 @@ DWORD CapabilityBit(DWORD rate, WORD channels, WORD bits) {
   return DWORD{1} << (band * 4 + index);
 }
 
+// The capability bit of a file's own format: the bit of the band its rate lies in
+// (8000-11025, 11026-22050, 22051-48000 Hz), so that a file records at its own rate,
+// whatever it is. None outside those bands, where only the format query counts.
+DWORD BandBit(DWORD rate, WORD channels, WORD bits) {
+  int band;
+  if (rate >= 8000 && rate <= 11025) {
+    band = 0;
+  } else if (rate <= 22050 && rate > 11025) {
+    band = 1;
+  } else if (rate <= 48000 && rate > 22050) {
+    band = 2;
+  } else {
+    return 0;
+  }
+  const int index = (channels == 2 ? 1 : 0) + (bits == 16 ? 2 : 0);
+  return DWORD{1} << (band * 4 + index);
+}
+
 constexpr DWORD kAllFormats = 0x00000FFF;
+
+// Opens a device file for reading without ever blocking (a FIFO would wait for a writer
+// in the open): only a regular file is taken. NODRIVER when there is no such file,
+// NOTSUPPORTED for a directory, a FIFO or any other kind of file.
+FILE* OpenDeviceFile(const std::string& Path, MMRESULT& Result) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    Result = errno == EISDIR ? MMSYSERR_NOTSUPPORTED : MMSYSERR_NODRIVER;
+    return nullptr;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    Result = MMSYSERR_NOTSUPPORTED;
+    return nullptr;
+  }
+  FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    Result = MMSYSERR_NOMEM;
+    return nullptr;
+  }
+  Result = MMSYSERR_NOERROR;
+  return f;
+}
 
 MMRESULT FromAlsaError(int err) {
   switch (-err) {
@@ -202,8 +248,9 @@ class FileSource : public Source {
 
   // Whether the file exists and can be read; the probe of a WAV file.
   static MMRESULT Check(const std::string& Path, bool& IsWave, WAVEFORMATEX& Format) {
-    FILE* f = std::fopen(Path.c_str(), "rb");
-    if (!f) return MMSYSERR_NODRIVER;
+    MMRESULT r;
+    FILE* f = OpenDeviceFile(Path, r);
+    if (!f) return r;
     uint64_t offset = 0, length = 0;
     IsWave = LooksLikeRiff(f);
     const bool parsed = IsWave && ParseWave(f, Format, offset, length);
@@ -218,8 +265,9 @@ class FileSource : public Source {
     const MMRESULT r = Check(FPath, isWave, own);
     if (r != MMSYSERR_NOERROR) return r;
     if (isWave && !SameFormat(own, Format)) return WAVERR_BADFORMAT;
-    FFile = std::fopen(FPath.c_str(), "rb");
-    if (!FFile) return MMSYSERR_NODRIVER;
+    MMRESULT opened;
+    FFile = OpenDeviceFile(FPath, opened);
+    if (!FFile) return opened;
     if (isWave) {
       uint64_t offset = 0;
       if (!ParseWave(FFile, own, offset, FDataLeft)) return MMSYSERR_NOTSUPPORTED;
@@ -286,7 +334,9 @@ class FileSource : public Source {
   static uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
   // Walks the chunks of a RIFF WAVE file: a PCM fmt chunk and the data chunk, cut to
-  // the file and to whole blocks.
+  // whole blocks. A data chunk that claims more than the file holds is a file cut
+  // short: refused, not played in with silence for its missing part. A length never
+  // patched (0) runs to the end of the file.
   static bool ParseWave(FILE* f, WAVEFORMATEX& Format, uint64_t& Offset, uint64_t& Length) {
     if (!LooksLikeRiff(f)) return false;
     if (std::fseek(f, 0, SEEK_END) != 0) return false;
@@ -316,7 +366,8 @@ class FileSource : public Source {
       } else if (std::memcmp(h, "data", 4) == 0) {
         if (!haveFormat) return false;
         Offset = data;
-        Length = std::min(size, fileSize - data);
+        if (size > fileSize - data) return false;
+        Length = size == 0 ? fileSize - data : size;
         Length -= Length % Format.nBlockAlign;
         return true;
       }
@@ -621,7 +672,7 @@ MMRESULT waveInGetDevCapsA(uintptr_t uDeviceID, WAVEINCAPSA* pwic, UINT cbwic) {
     bool isWave = false;
     WAVEFORMATEX own{};
     if (FileSource::Check(info.target, isWave, own) == MMSYSERR_NOERROR) {
-      caps.dwFormats = isWave ? CapabilityBit(own.nSamplesPerSec, own.nChannels, own.wBitsPerSample)
+      caps.dwFormats = isWave ? BandBit(own.nSamplesPerSec, own.nChannels, own.wBitsPerSample)
                               : kAllFormats;
       caps.wChannels = isWave ? own.nChannels : 2;
     }
@@ -643,7 +694,9 @@ MMRESULT waveInGetErrorTextA(MMRESULT mmrError, char* pszText, UINT cchText) {
     case MMSYSERR_INVALHANDLE: text = "The device handle is not valid."; break;
     case MMSYSERR_NODRIVER: text = "The sound device is not present or cannot be opened."; break;
     case MMSYSERR_NOMEM: text = "Not enough memory for the sound device."; break;
-    case MMSYSERR_NOTSUPPORTED: text = "The sound device does not support this function."; break;
+    case MMSYSERR_NOTSUPPORTED:
+      text = "The sound device cannot be read: not a regular file, or a wave file cut short.";
+      break;
     case MMSYSERR_BADERRNUM: text = "The error number is out of range."; break;
     case MMSYSERR_INVALFLAG: text = "An invalid flag was passed to the sound device."; break;
     case MMSYSERR_INVALPARAM: text = "An invalid parameter was passed to the sound device."; break;

@@ -6,8 +6,9 @@
 // machine with no capture device has no wave-input device.
 //
 // WAVEIN_DEVICE=path[:path...] replaces the sound cards by files, one device a path (set
-// but empty: no device at all). A WAV file records only its own PCM format; any other
-// file is raw PCM and records in every PCM format. The file's data is played in at real
+// but empty: no device at all). A WAV file records only its own PCM format, at whatever
+// rate; any other file is raw PCM and records in every PCM format. Only regular files
+// are devices: a FIFO, a directory or a WAV file cut short is refused. The file's data is played in at real
 // time from waveInStart (WAVEIN_REALTIME=0: as fast as buffers are added); nothing is
 // lost while no buffer is queued, the device just waits. Past its end a file gives
 // silence, like a microphone nobody speaks into. An entry "alsa=NAME" is the ALSA PCM

@@ -188,6 +188,23 @@ int PendingMessageCount(HWND Wnd, uint32_t MsgFilterMin, uint32_t MsgFilterMax) 
   return n;
 }
 
+bool PeekPostedMessage(HWND Wnd, uint32_t MsgFilterMin, uint32_t MsgFilterMax, bool Remove,
+                       HWND& Receiver, TMessage& Msg) {
+  std::lock_guard lock(Core().mutex);
+  auto& q = S().posted;
+  for (auto i = q.begin(); i != q.end(); ++i) {
+    if (i->call || (Wnd != 0 && i->wnd != Wnd)) continue;
+    if ((MsgFilterMin != 0 || MsgFilterMax != 0) &&
+        (i->msg.Msg < MsgFilterMin || i->msg.Msg > MsgFilterMax))
+      continue;
+    Receiver = i->wnd;
+    Msg = i->msg;
+    if (Remove) q.erase(i);
+    return true;
+  }
+  return false;
+}
+
 bool TDispatcher::IsUIThread() { return std::this_thread::get_id() == gUIThread; }
 
 std::thread::id TDispatcher::UIThreadID() { return gUIThread; }

@@ -53,6 +53,12 @@ int RemovePostedMessages(HWND Wnd, uint32_t MsgFilterMin = 0, uint32_t MsgFilter
 // Counts the window's pending messages in Min..Max (0, 0: all).
 int PendingMessageCount(HWND Wnd, uint32_t MsgFilterMin = 0, uint32_t MsgFilterMax = 0);
 
+// The oldest posted message for Wnd (0: any window) in Min..Max (0, 0: all), with its
+// receiver; Remove takes it off the queue. Queued calls are never returned. False when
+// there is none. For the message pump of platform/win/dialogs.h.
+bool PeekPostedMessage(HWND Wnd, uint32_t MsgFilterMin, uint32_t MsgFilterMax, bool Remove,
+                       HWND& Receiver, TMessage& Msg);
+
 class TDispatcher {
  public:
   static bool IsUIThread();

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "platform/ui/userinterface.h"
+#include "platform/win/dialogs.h"
 
 #include "platform/rtl/application.h"
 #include "platform/rtl/dispatcher.h"
@@ -95,7 +96,7 @@ void ShowMessage(const std::string& Text) {
 
 TButton TQtUserInterface::MessageBox(const TMessageBox& Box) {
   ASSERT_UI_THREAD();
-  QMessageBox mb;
+  QMessageBox mb(static_cast<QWidget*>(GetDialogWidget(Box.Owner)));
   mb.setWindowTitle(Q(Box.Caption));
   mb.setTextFormat(Qt::PlainText);
   mb.setText(Q(Box.Text));

@@ -21,8 +21,9 @@ bool TScriptedUserInterface::Next(const TCall& Call, TAnswer& A) {
 
 TButton TScriptedUserInterface::MessageBox(const TMessageBox& Box) {
   TAnswer a;
-  if (Next({TKind::MessageBox, Box.Caption, Box.Text, Box.Icon, Box.Buttons, {}}, a) &&
-      a.Button != btNone)
+  TCall call{TKind::MessageBox, Box.Caption, Box.Text, Box.Icon, Box.Buttons, {}};
+  call.Owner = Box.Owner;
+  if (Next(call, a) && a.Button != btNone)
     return a.Button;
   return Box.Default != btNone ? Box.Default : FirstButton(Box.Buttons);
 }

@@ -35,6 +35,7 @@ struct TMessageBox {
   TIcon Icon = TIcon::None;
   uint32_t Buttons = btOK;
   TButton Default = btNone;  // btNone: the first of Buttons
+  uintptr_t Owner = 0;       // the dialog (platform/win/dialogs.h) that owns the box; 0: none
 };
 
 struct TFileFilter {
@@ -125,6 +126,7 @@ class TScriptedUserInterface : public IUserInterface {
     TIcon Icon = TIcon::None;
     uint32_t Buttons = 0;
     std::vector<std::string> Items;  // Choose's items
+    uintptr_t Owner = 0;             // a box's owner window
   };
 
   struct TAnswer {

@@ -39,7 +39,12 @@ std::string GetTempDir() {
     std::string runtime = Env("XDG_RUNTIME_DIR");
     dir = runtime.empty() ? "/tmp/quillet-" + std::to_string(getuid()) : runtime + "/quillet";
   }
-  dir = ExcludeTrailingPathDelimiter(dir);
+  return MakePrivateDir(dir);
+}
+
+std::string MakePrivateDir(const std::string& Dir) {
+  const std::string dir = ExcludeTrailingPathDelimiter(Dir);
+  if (dir.empty()) return {};
   ForceDirectories(dir);
   struct stat st{};
   if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};

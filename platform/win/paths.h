@@ -15,6 +15,11 @@ std::string GetWindowsDir();
 // belongs to another user is refused (empty result).
 std::string GetTempDir();
 
+// Dir as a folder private to the user: created (mode 0700, with missing parents) when
+// missing, made 0700 when others may enter it. A symbolic link, anything but a folder, or
+// a folder of another user is refused (empty result). No trailing slash.
+std::string MakePrivateDir(const std::string& Dir);
+
 std::string GetDesktopDir();
 std::string GetMusicDir();
 

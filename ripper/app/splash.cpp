@@ -68,6 +68,7 @@ TFSplash::TFSplash(int DurationMs, QWidget* Parent) : QWidget(Parent) {
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(DurationMs);
+  Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may end up to 5 % early
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   Timer1->start();
 }

@@ -126,11 +126,21 @@ void TMMACMConverter::Stop() {
   TMMDSPComponent::Stop();
 }
 
+// Until the codecs report their end: however much they still hold, it is handed on.
 void TMMACMConverter::Flush() {
-  for (int guard = 0; guard < 1000; ++guard) {
+  for (;;) {
     const int32_t r = ACMConvertEnd(FConversion, 0);
     if (r < 0) Fail();
     if (r == 0) break;
+    PushOutput();
+  }
+}
+
+// Hands on what the stages still hold of the last block, so that output never piles up
+// inside them, whatever the source format claims of its rate.
+void TMMACMConverter::Drain() {
+  while (FConvStarted && FConversion->Held) {
+    if (ACMConvertBlock(FConversion, 0) < 0) Fail();
     PushOutput();
   }
 }
@@ -184,6 +194,7 @@ void TMMACMConverter::BufferReady(PMMWaveHdr lpWaveHdr) {
       remaining -= n;
       offset += n;
       PushOutput();
+      Drain();
     }
   } catch (...) {
     FCanConvert = false;
@@ -215,6 +226,11 @@ void TMMACMConverter::BufferLoad(PMMWaveHdr lpWaveHdr, bool& MoreBuffers) {
         lpWaveHdr->dwBytesRecorded += n;
       }
       if (!FConvStarted || want <= 0) break;
+      // What the stages still hold comes before new input.
+      if (FConversion->Held) {
+        if (ACMConvertBlock(FConversion, 0) < 0) Fail();
+        continue;
+      }
       DWORD got = 0;
       if (!FInputExhausted) {
         FRecord = TMMWaveHdr{};

@@ -69,6 +69,7 @@ class TMMACMConverter : public TMMDSPComponent {
   bool RealTime() const { return FQuality == cqLow; }
   [[noreturn]] void Fail();
   void PushOutput();
+  void Drain();
   void Flush();
 
   // UI thread, while the chain is closed or idle.

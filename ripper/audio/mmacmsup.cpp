@@ -153,6 +153,7 @@ int32_t Pass(PACMConversion c, DWORD count, bool end, bool* held = nullptr) {
   if (held) *held = false;
   DWORD n = static_cast<DWORD>(std::min<int64_t>(count, c->Block));
   c->Leftover = false;
+  c->Held = false;
   if (!end) c->Starved = false;
   bool final = end;  // every earlier stage has given out all it had
   for (size_t i = 0; i < c->Stages->size(); ++i) {
@@ -187,6 +188,7 @@ int32_t Pass(PACMConversion c, DWORD count, bool end, bool* held = nullptr) {
     }
     // A full destination may mean more is held: the next stage is not flushed yet.
     if (h.cbDstLengthUsed >= st->DestSize) {
+      c->Held = true;
       if (final && held && i + 1 < c->Stages->size()) *held = true;
       final = false;
     }
@@ -273,6 +275,7 @@ bool ACMResetConversion(PACMConversion Conversion) {
   Conversion->ReadPos = Conversion->OutputCount;
   Conversion->Leftover = false;
   Conversion->Starved = false;
+  Conversion->Held = false;
   for (TACMStage* st : *Conversion->Stages) {
     st->Leftover = 0;
     st->Header.cbSrcLength = 0;

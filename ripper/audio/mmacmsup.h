@@ -4,8 +4,9 @@
 //
 // A conversion is used by one thread at a time. Calling order: ACMCanConvert (optional),
 // ACMOpenConversion, then repeatedly put up to Block bytes at the start of FirstSource and
-// call ACMConvertBlock (ACMConvertEnd for the last bytes, then again with 0 until it gives
-// 0), taking OutputCount bytes from Output each time; ACMResetConversion between runs;
+// call ACMConvertBlock (again with 0 while Held, so that a codec's output never piles
+// up), ACMConvertEnd for the last bytes, then again with 0 until it gives 0, taking
+// OutputCount bytes from Output each time; ACMResetConversion between runs;
 // ACMCloseConversion at the end.
 #pragma once
 
@@ -35,6 +36,8 @@ struct TACMConversion {
   DWORD ReadPos;      // of those, what the caller has taken
   bool Leftover;      // some stage kept unconsumed bytes in the last call
   bool Starved;       // some stage took input and gave nothing in the last block call
+  bool Held;          // some stage filled its destination in the last call: it may hold
+                      // more output, which a call with no new bytes hands on
   bool OwnsFirstSource;
   bool RealTime;
   std::vector<TACMStage*>* Stages;

@@ -95,7 +95,12 @@ int32_t TMMWave::GetLengthSamples() const {
 
 int32_t TMMWave::SamplesToBytes(int32_t Samples) const {
   const WAVEFORMATEX* f = GetWaveFormat();
-  return f ? WaveSamplesToBytes(f, Samples) : 0;
+  if (!f) return 0;
+  // All samples are all the data: exact also where the data does not end on a block
+  // (MPEG audio) or the rate is an average.
+  if (FRecord && FRecord->dwTotalSamples > 0 && Samples >= FRecord->dwTotalSamples)
+    return DataBytes();
+  return WaveSamplesToBytes(f, Samples);
 }
 
 int32_t TMMWave::BytesToSamples(int32_t Bytes) const {

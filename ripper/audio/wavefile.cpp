@@ -59,9 +59,18 @@ void TMMCustomWaveFile::DoClose() {
   if (OnClose) OnClose(this);
 }
 
+std::string TMMCustomWaveFile::WriteFailure() const {
+  std::lock_guard lock(FFailureLock);
+  return FWriteFailure;
+}
+
 void TMMCustomWaveFile::Open() {
   TMMDSPComponent::Open();
   if (FWaveOpened) return;
+  {
+    std::lock_guard lock(FFailureLock);
+    FWriteFailure.clear();
+  }
   try {
     if (GetInput()) {
       FSink = true;
@@ -144,7 +153,17 @@ void TMMCustomWaveFile::WriteBuffer(PMMWaveHdr lpWaveHdr) {
     return;
   const auto bytes = static_cast<int32_t>(
       std::min<DWORD>(lpWaveHdr->dwBytesRecorded, lpWaveHdr->dwBufferLength));
-  if (!EnoughSpace(static_cast<uint64_t>(bytes)) || FWave->Write(lpWaveHdr->lpData, bytes) <= 0) {
+  const char* failure = nullptr;
+  if (!EnoughSpace(static_cast<uint64_t>(bytes))) {
+    failure = "Not enough disk space to write the wave file";
+  } else if (FWave->Write(lpWaveHdr->lpData, bytes) <= 0) {
+    failure = "Error writing wave file";
+  }
+  if (failure) {
+    {
+      std::lock_guard lock(FFailureLock);
+      FWriteFailure = failure;
+    }
     try {
       Close();
     } catch (const EMMWaveError&) {

@@ -18,6 +18,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "ripper/audio/dspobj.h"
 #include "ripper/audio/observer.h"
@@ -50,6 +52,9 @@ class TMMCustomWaveFile : public TMMDSPComponent {
   bool WaveOpened() const { return FWaveOpened; }
   bool WaveStarted() const { return FWaveStarted; }
   int SilenceValue() const { return FSilence; }
+  // Why a sink closed itself since it was last opened (too little space, a failed
+  // write); empty when it did not.
+  std::string WriteFailure() const;
 
   TNotifyEvent OnOpen;
   TNotifyEvent OnClose;
@@ -78,6 +83,8 @@ class TMMCustomWaveFile : public TMMDSPComponent {
   std::atomic<bool> FWaveOpened{false};
   std::atomic<bool> FWaveStarted{false};
   std::atomic<bool> FSink{false};
+  mutable std::mutex FFailureLock;
+  std::string FWriteFailure;  // guarded by FFailureLock
 };
 
 class TMMWaveFile : public TMMCustomWaveFile {

@@ -380,7 +380,13 @@ void TMMCustomWaveIn::WndProc(TMessage& Msg) {
         HandleNextDone();
         break;
       case MM_WAVEIN_STOP:
-        Stop();
+        // Only the run that asked: a stop left over from an earlier run, which ended by
+        // another way, must not end the next one.
+        if (Msg.LParam == static_cast<intptr_t>(FRun.load())) {
+          // Taken: a handler that runs now and defers this stop again posts anew.
+          FStopPosted = false;
+          Stop();
+        }
         break;
       default:
         break;
@@ -424,9 +430,28 @@ void TMMCustomWaveIn::HandleBufferDone(PWAVEHDR Hdr) {
       --FQueued;
     }
   }
+  auto leave = [this] {
+    bool post = false;
+    {
+      std::lock_guard lock(FLock);
+      if (--FInHandler == 0) FHandlerThread = std::thread::id();
+      if (FInHandler == 0 && FStopRequested && !FStopPosted) {
+        FStopping = true;
+        FStopPosted = true;
+        post = true;
+      }
+    }
+    if (post) PostStop();
+  };
   if (stopping) {
     // What the device recorded before the stop goes on, also when its buffer comes back
-    // after the reset began; the buffers the reset returns hold nothing.
+    // after the reset began; the buffers the reset returns hold nothing. This is a
+    // handler too: a stop asked for from inside it waits for its end, so that the buffer
+    // reaches the file before the stretch stops.
+    {
+      std::lock_guard lock(FLock);
+      if (FInHandler++ == 0) FHandlerThread = std::this_thread::get_id();
+    }
     std::exception_ptr failure;
     try {
       if (!FThreadFailed && hdr->dwBytesRecorded > 0) BufferReady(hdr);
@@ -438,21 +463,10 @@ void TMMCustomWaveIn::HandleBufferDone(PWAVEHDR Hdr) {
       if (FQueued > 0) --FQueued;
       if (FQueued == 0) FResetting = false;
     }
+    leave();
     if (failure) std::rethrow_exception(failure);
     return;
   }
-  auto leave = [this] {
-    bool post = false;
-    {
-      std::lock_guard lock(FLock);
-      if (--FInHandler == 0) FHandlerThread = std::thread::id();
-      if (FInHandler == 0 && FStopRequested) {
-        FStopping = true;
-        post = true;
-      }
-    }
-    if (post) PostMessage(FWindowHandle, MM_WAVEIN_STOP, reinterpret_cast<uintptr_t>(Handle()), 0);
-  };
   try {
     BufferReady(hdr);
     if (!FStopRequested) AddBuffer(hdr);
@@ -462,6 +476,12 @@ void TMMCustomWaveIn::HandleBufferDone(PWAVEHDR Hdr) {
     throw;
   }
   leave();
+}
+
+// Asks the UI thread to complete the stop of this run.
+void TMMCustomWaveIn::PostStop() {
+  PostMessage(FWindowHandle, MM_WAVEIN_STOP, reinterpret_cast<uintptr_t>(Handle()),
+              static_cast<intptr_t>(FRun.load()));
 }
 
 void TMMCustomWaveIn::AddBuffer(PWAVEHDR Hdr) {
@@ -599,6 +619,13 @@ void TMMCustomWaveIn::Open() {
 
 void TMMCustomWaveIn::OpenDevice() {
   const WAVEFORMATEX* format = GetWaveFormat();
+  // A device that cannot be used at all (missing, not readable) says so; only a device
+  // that is there and refuses the format cannot record it.
+  const MMRESULT query =
+      FAPI.Open ? FAPI.Open(nullptr, static_cast<UINT>(FDeviceID), format, 0, 0, WAVE_FORMAT_QUERY)
+                : MMSYSERR_NODRIVER;
+  if (query != MMSYSERR_NOERROR && query != WAVERR_BADFORMAT)
+    Error(DeviceErrorText("WaveInOpen:\n\r", query));
   if (!CanRecordFormat(FDeviceID, format))
     Error("WaveInOpen:\n\r" + LoadResString(SCantRecordFormat));
   if (!FWindow) {
@@ -648,7 +675,9 @@ void TMMCustomWaveIn::Start() {
       FBytesRecorded = 0;
       FInHandler = 0;
       FQueued = 0;
+      ++FRun;
       FStopRequested = false;
+      FStopPosted = false;
       FStopping = false;
       FResetting = false;
     }
@@ -717,6 +746,19 @@ void TMMCustomWaveIn::StepRestart() {
 
 void TMMCustomWaveIn::Stop() {
   if (!(FState & (wsStarted | wsPaused))) return;
+  if (!TDispatcher::IsUIThread() && FInHandler == 0) {
+    // Asked for on another thread outside a handler: completed on the UI thread, where
+    // OnStop and a close belong.
+    bool post;
+    {
+      std::lock_guard lock(FLock);
+      FStopRequested = true;
+      post = !FStopPosted;
+      FStopPosted = true;
+    }
+    if (post) PostStop();
+    return;
+  }
   try {
     bool inHandler;
     {
@@ -756,6 +798,7 @@ void TMMCustomWaveIn::StepStop() {
     FState = FState & ~(wsStarted | wsPaused);
     FQueued = 0;
     FStopRequested = false;
+    FStopPosted = false;
   }
   TMMCustomSoundComponent::ChainStop();
   if (!InState(csDestroying) && OnStop) OnStop(this);
@@ -764,6 +807,17 @@ void TMMCustomWaveIn::StepStop() {
 
 void TMMCustomWaveIn::Close() {
   if (!IsOpen()) return;
+  if (!TDispatcher::IsUIThread()) {
+    // A close waits for the input's thread and the device: it is done on the UI thread.
+    // A running input stops first; its stop completes the close.
+    FClosePending = true;
+    if (FState & (wsStarted | wsPaused)) {
+      Stop();
+    } else {
+      TDispatcher::Post(FWindowHandle, [this] { Close(); });
+    }
+    return;
+  }
   if (FClosing && !FClosePending) return;
   FClosing = true;
   std::string failure;

@@ -174,6 +174,7 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   void HandleBufferDone(PWAVEHDR Hdr);
   bool HandleNextDone();
   void DrainWindowQueue();
+  void PostStop();
 
   // The chain steps: carry the step over the stretch and fire the event.
   void StepOpen();
@@ -232,6 +233,8 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   std::atomic<std::thread::id> FHandlerThread{};
   std::atomic<int32_t> FQueued{0};
   std::atomic<bool> FStopRequested{false};
+  std::atomic<bool> FStopPosted{false};  // the UI thread has been asked to complete it
+  std::atomic<uint32_t> FRun{0};         // counts the runs; a posted stop names its run
   std::atomic<bool> FStopping{false};
   std::atomic<bool> FResetting{false};
 

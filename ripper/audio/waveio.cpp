@@ -57,8 +57,129 @@ struct TRecordDeleter {
 };
 using TRecordPtr = std::unique_ptr<TMMWaveIORecord, TRecordDeleter>;
 
+constexpr WORD kFormatMpeg = 0x0050;
+constexpr WORD kFormatExtensible = 0xFFFE;
+
+// MPEG audio is a stream of self-delimiting frames: its data need not end on a block
+// (ffmpeg writes a frame size as the block), and its rate may be left unknown (0, for
+// variable bit rates).
+bool IsMpegAudio(const WAVEFORMATEX& f) {
+  return f.wFormatTag == kFormatMpeg || f.wFormatTag == WAVE_FORMAT_MPEGLAYER3;
+}
+
+// An extensible format whose sub-format is integer PCM becomes the plain PCM format it
+// stands for (the channel mask and the extra bytes are dropped).
+void PlainPCMFromExtensible(WAVEFORMATEX& f, int32_t Held) {
+  if (f.wFormatTag != kFormatExtensible || f.cbSize < 22 || Held < 40) return;
+  static constexpr uint8_t kPCMSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  const auto* ext = reinterpret_cast<const uint8_t*>(&f) + sizeof(WAVEFORMATEX);
+  const WORD validBits = static_cast<WORD>(ext[0] | ext[1] << 8);
+  if (std::memcmp(ext + 6, kPCMSubFormat, sizeof kPCMSubFormat) != 0) return;
+  if (validBits > f.wBitsPerSample) return;
+  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.cbSize = 0;
+}
+
+// Reads a file through 64 KiB pieces, for walks that look at a few bytes at a time.
+class TPieceReader {
+ public:
+  explicit TPieceReader(HMMIO h) : FH(h) {}
+  bool WordAt(int64_t Offset, uint32_t& Word) {
+    if (Offset < FStart || Offset + 4 > FStart + FCount) {
+      if (Offset > std::numeric_limits<LONG>::max() ||
+          mmioSeek(FH, static_cast<LONG>(Offset), MMIO_SEEK_SET) != Offset)
+        return false;
+      const LONG n = mmioRead(FH, FPiece, sizeof FPiece);
+      FStart = Offset;
+      FCount = n > 0 ? n : 0;
+      if (FCount < 4) return false;
+    }
+    const uint8_t* p = FPiece + (Offset - FStart);
+    Word = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    return true;
+  }
+
+ private:
+  HMMIO FH;
+  uint8_t FPiece[65536];
+  int64_t FStart = 0;
+  int64_t FCount = 0;
+};
+
+struct TMpegFrame {
+  int64_t Length = 0;  // bytes, 0 when the word is no frame header
+  int32_t Samples = 0;
+  DWORD Rate = 0;
+};
+
+TMpegFrame DecodeMpegFrame(uint32_t w) {
+  static constexpr int kBitRates[5][16] = {
+      {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+      {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+  };
+  static constexpr DWORD kRates[3][3] = {
+      {44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+  TMpegFrame fr;
+  if ((w >> 21) != 0x7FF) return fr;
+  const int versionBits = static_cast<int>((w >> 19) & 3);
+  const int layer = 4 - static_cast<int>((w >> 17) & 3);
+  const int rateIndex = static_cast<int>((w >> 10) & 3);
+  if (versionBits == 1 || layer == 4 || rateIndex == 3) return fr;
+  const int version = versionBits == 3 ? 0 : (versionBits == 2 ? 1 : 2);  // 1, 2, 2.5
+  const int row = version == 0 ? layer - 1 : (layer == 1 ? 3 : 4);
+  const int64_t bits = int64_t{kBitRates[row][(w >> 12) & 15]} * 1000;
+  if (bits == 0) return fr;
+  const DWORD rate = kRates[version][rateIndex];
+  const int padding = static_cast<int>((w >> 9) & 1);
+  if (layer == 1) {
+    fr.Length = (12 * bits / rate + padding) * 4;
+    fr.Samples = 384;
+  } else if (layer == 3 && version != 0) {
+    fr.Length = 72 * bits / rate + padding;
+    fr.Samples = 576;
+  } else {
+    fr.Length = 144 * bits / rate + padding;
+    fr.Samples = 1152;
+  }
+  fr.Rate = rate;
+  return fr;
+}
+
+// The average byte rate of MPEG audio data from its frames: the frames from the first
+// header within the first 64 KiB on, at the format's rate, as long as they follow one
+// another; 0 when there are none.
+DWORD MpegAverageBytes(HMMIO h, int64_t Offset, int64_t Bytes, DWORD Rate) {
+  TPieceReader reader(h);
+  const int64_t end = Offset + Bytes;
+  int64_t pos = Offset;
+  uint32_t w = 0;
+  for (; pos + 4 <= end && pos < Offset + 65536; ++pos) {
+    if (!reader.WordAt(pos, w)) return 0;
+    const TMpegFrame fr = DecodeMpegFrame(w);
+    if (fr.Length > 0 && fr.Rate == Rate) break;
+  }
+  int64_t walked = 0;
+  int64_t samples = 0;
+  while (pos + 4 <= end && reader.WordAt(pos, w)) {
+    const TMpegFrame fr = DecodeMpegFrame(w);
+    if (fr.Length <= 0 || fr.Rate != Rate) break;
+    const int64_t length = std::min(fr.Length, end - pos);
+    walked += length;
+    samples += fr.Samples;
+    pos += length;
+  }
+  if (samples == 0) return 0;
+  const int64_t avg = (walked * Rate + samples / 2) / samples;
+  return avg > 0 && avg <= std::numeric_limits<int32_t>::max() ? static_cast<DWORD>(avg) : 0;
+}
+
 // A format that the byte, sample and time arithmetic can divide by.
 bool UsableFormat(WAVEFORMATEX& f, int32_t ChunkSize, int32_t Held) {
+  PlainPCMFromExtensible(f, Held);
   if (f.wFormatTag == WAVE_FORMAT_PCM) {
     if (ChunkSize < static_cast<int32_t>(sizeof(PCMWAVEFORMAT))) return false;
     // Whatever the file says, PCM blocks and rates follow from channels and bits.
@@ -166,13 +287,20 @@ int Parse(TMMWaveIORecord& Rec, HMMIO h, MMCKINFO& ckRIFF) {
 
   if (!fmtSeen || !dataSeen) return WIOERR_ERROR;
   WAVEFORMATEX& f = *Rec.pwfx;
-  if (!UsableFormat(f, fmtChunkSize, Rec.cbFormat)) return WIOERR_ERROR;
 
   // An odd data length leaves a pad byte before the next chunk; it is no sample.
   if ((dataLength & 1) && dataEnd == dataOffset + dataLength + 1) dataEnd -= 1;
   int64_t bytes = std::max<int64_t>(dataEnd - dataOffset, 0);
   bytes = std::min<int64_t>(bytes, std::numeric_limits<int32_t>::max());
-  bytes = WholeBlocks(bytes, f.nBlockAlign);
+
+  // MPEG audio of an unknown average rate gets the one its frames give, so that the
+  // sample and time arithmetic has a rate to divide by.
+  if (fmtChunkSize >= static_cast<int32_t>(sizeof(PCMWAVEFORMAT)) && IsMpegAudio(f) &&
+      f.nAvgBytesPerSec == 0 && f.nSamplesPerSec != 0)
+    f.nAvgBytesPerSec = MpegAverageBytes(h, dataOffset, bytes, f.nSamplesPerSec);
+  if (!UsableFormat(f, fmtChunkSize, Rec.cbFormat)) return WIOERR_ERROR;
+  // Whole blocks, except for MPEG audio: its last frame is read too.
+  if (!IsMpegAudio(f)) bytes = WholeBlocks(bytes, f.nBlockAlign);
 
   Rec.hmmio = nullptr;
   Rec.ckRIFF = ckRIFF;
@@ -389,9 +517,12 @@ int WaveIOSeek(PMMWaveIORecord Rec, int32_t Sample) {
     Rec->ckData = ck;
     b = WholeBlocks(std::min<int64_t>(b, Rec->dwDataBytes), BlockAlign(Rec));
     if (mmioSeek(h, static_cast<LONG>(b), MMIO_SEEK_CUR) < 0) return WIOERR_FILEERROR;
-    // Never past the data, whatever the rounding of samples to bytes gives.
-    const int64_t end =
-        std::min<int64_t>(WaveSamplesToBytes(f, Rec->dwLastSample), Rec->dwDataBytes);
+    // Never past the data, whatever the rounding of samples to bytes gives; a window
+    // that ends with the data ends at its last byte.
+    const int64_t end = Rec->dwLastSample >= Rec->dwTotalSamples
+                            ? static_cast<int64_t>(Rec->dwDataBytes)
+                            : std::min<int64_t>(WaveSamplesToBytes(f, Rec->dwLastSample),
+                                                Rec->dwDataBytes);
     Rec->dwBytesLeft = static_cast<int32_t>(std::max<int64_t>(end - b, 0));
   }
   Rec->dwPosition = WaveBytesToSamples(f, static_cast<int32_t>(b)) - Rec->dwFirstSample;

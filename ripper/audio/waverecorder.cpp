@@ -14,11 +14,18 @@ TMMWaveRecorder::TMMWaveRecorder(TComponent* AOwner) : TMMDSPComponent(AOwner) {
     if (OnChange) OnChange(this);
   };
   FWaveFile->OnChanged = [this](TObject*) { FChanging = false; };
-  FWaveFile->OnClose = [this](TObject*) { StopInput(); };
+  FWaveFile->OnClose = [this](TObject*) {
+    // A file that could take no more ends the recording through the input's error path
+    // (BufferReady below), which stops and closes the input where it belongs; stopping
+    // it from here would wait for the very handler that waits for this event.
+    if (!FChanging && !FFailureReported && !FWaveFile->WriteFailure().empty()) return;
+    StopInput();
+  };
 
   FWaveIn = new TMMWaveIn(this);
   FWaveIn->SetOutput(FWaveFile);
   FWaveIn->OnOpen = [this](TObject*) {
+    FFailureReported = false;
     if (OnStart) OnStart(this);
   };
   FWaveIn->OnStop = [this](TObject*) {
@@ -118,6 +125,20 @@ void TMMWaveRecorder::SetWaveFormat(const WAVEFORMATEX* Format) {
     return;
   }
   TMMDSPComponent::SetWaveFormat(Format);
+}
+
+void TMMWaveRecorder::BufferReady(PMMWaveHdr lpWaveHdr) {
+  // A new wave stops the recording by its own choice: buffers the old file no longer
+  // takes are no failure.
+  if (FWaveFile && !FFailureReported && !FChanging) {
+    const std::string failure = FWaveFile->WriteFailure();
+    if (!failure.empty()) {
+      // The file element has stopped and closed the input already; this tells why.
+      FFailureReported = true;
+      throw EMMWaveInError("WaveIn:\n\r" + failure);
+    }
+  }
+  TMMDSPComponent::BufferReady(lpWaveHdr);
 }
 
 void TMMWaveRecorder::ReadWaveFormat(const std::vector<uint8_t>& Bytes) {

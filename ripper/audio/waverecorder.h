@@ -7,6 +7,7 @@
 // arrive where the input's do (the UI thread for cmWindow).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ class TMMWaveRecorder : public TMMDSPComponent {
   void SetInputFormat(const std::string& Value);
 
   void SetWaveFormat(const WAVEFORMATEX* Format) override;
+  // Passes on what the file element wrote. When the file element had to close (a full
+  // disk), the recording ends through the input's error path: OnError, then the error
+  // reported to the user, once.
+  void BufferReady(PMMWaveHdr lpWaveHdr) override;
 
   // The stored "WaveFormatEx" bytes: the input's format, and back. Bytes that do not
   // hold a whole format are ignored.
@@ -76,7 +81,8 @@ class TMMWaveRecorder : public TMMDSPComponent {
   void StopInput();
   void Detach();
 
-  bool FChanging = false;
+  std::atomic<bool> FChanging{false};  // set on the UI thread, read where the data moves
+  std::atomic<bool> FFailureReported{false};  // the thread that moves the data
   TMMWaveIn* FWaveIn = nullptr;      // owned through the component tree
   TMMWaveFile* FWaveFile = nullptr;  // owned through the component tree
 };

@@ -22,9 +22,12 @@ constexpr int kTagSize = 128;
 constexpr int kTitleAt = 3, kArtistAt = 33, kAlbumAt = 63, kYearAt = 93, kCommentAt = 97;
 constexpr int kTrackAt = 126, kGenreAt = 127;
 constexpr int kTextWidth = 30, kYearWidth = 4;
-// The comment is written at its full width and the track byte over its last byte; it is
-// read without that byte, so a track never shows up as comment text.
+// The comment is read without the track byte, so a track never shows up as comment
+// text. With a track it is written in the ID3v1.1 form: 28 bytes and a zero byte before
+// the track, so that every reader finds the same comment and track.
 constexpr int kCommentReadWidth = kTrackAt - kCommentAt;
+constexpr int kCommentWithTrackWidth = kCommentReadWidth - 1;
+constexpr int kId3v2HeaderSize = 10;
 
 constexpr int kPumpInterval = 300;  // search bytes between two message pumps
 
@@ -185,6 +188,20 @@ void PutText(uint8_t* Record, int Offset, int Width, const std::string& Text) {
 
 bool IsTagRecord(const uint8_t* Record) { return std::memcmp(Record, "TAG", 3) == 0; }
 
+// The bytes of a well-formed ID3v2 tag at Offset (header, frames and footer), or 0: the
+// identifier, a known major version, a revision, and a size in four 7-bit bytes that
+// the file holds.
+int64_t Id3v2TagSize(TSearchReader& Reader, int64_t Offset, int64_t FileSize) {
+  uint8_t h[kId3v2HeaderSize];
+  for (int k = 0; k < kId3v2HeaderSize; ++k)
+    if (!Reader.ByteAt(Offset + k, h[k])) return 0;
+  if (std::memcmp(h, "ID3", 3) != 0 || h[3] < 2 || h[3] > 4 || h[4] == 0xFF) return 0;
+  if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return 0;
+  int64_t size = kId3v2HeaderSize + (int64_t{h[6]} << 21 | int64_t{h[7]} << 14 | h[8] << 7 | h[9]);
+  if (h[3] == 4 && (h[5] & 0x10)) size += kId3v2HeaderSize;  // a footer follows
+  return Offset + size <= FileSize ? size : 0;
+}
+
 void PumpMessages() {
   if (TDispatcher::IsUIThread()) Application()->ProcessMessages();
 }
@@ -281,8 +298,12 @@ void TMPEGAudio::Analyse() {
   FFileSize = size;
 
   TSearchReader reader(file.Fd(), FFileName);
-  const int64_t limit = FSearchLimit;
-  int64_t pos = 0;  // the file position: the byte after the window
+  // A leading ID3v2 tag (a picture may make it large) is no audio: the search starts
+  // behind it, and the limit counts from there.
+  int64_t start = 0;
+  for (int64_t tag; (tag = Id3v2TagSize(reader, start, size)) > 0;) start += tag;
+  const int64_t limit = FSearchLimit == 0 ? 0 : start + FSearchLimit;
+  int64_t pos = start;  // the file position: the byte after the window
   for (;;) {
     uint32_t window;
     if (!reader.WordAt(pos, window)) break;
@@ -346,7 +367,7 @@ int32_t TMPEGAudio::WriteTag() {
   PutText(record, kArtistAt, kTextWidth, FArtist);
   PutText(record, kAlbumAt, kTextWidth, FAlbum);
   PutText(record, kYearAt, kYearWidth, FYear);
-  PutText(record, kCommentAt, kTextWidth, FComment);
+  PutText(record, kCommentAt, FTrack != 0 ? kCommentWithTrackWidth : kTextWidth, FComment);
   record[kTrackAt] = FTrack;
   record[kGenreAt] = FGenre;
 

@@ -32,6 +32,13 @@ def main(out):
                      + chunk(b"data", data)),
         "mp3": riff(fmt(tag=0x55, bits=0, size=30, cb=12, avg=16000, align=1) + chunk(b"data", data)),
         "truncated": riff(fmt() + chunk(b"data", data, 4096)),
+        # MPEG audio of an unknown rate: the parser walks its frames (MPEG-1 Layer III,
+        # 128 kbit/s, 44,100 Hz: 417 bytes a frame), the last one cut short.
+        "mp3_vbr": riff(fmt(tag=0x55, bits=0, size=30, cb=12, avg=0, align=1152)
+                        + chunk(b"data", (b"\xff\xfb\x90\x00" + b"\0" * 413) * 3 + b"\xff\xfb\x90\x00")),
+        "extensible": riff(chunk(b"fmt ", struct.pack("<HHIIHHHHI", 0xFFFE, 2, 44100, 176400, 4, 16, 22, 16, 3)
+                                 + bytes.fromhex("0100000000001000800000aa00389b71"))
+                           + chunk(b"data", data)),
     }
     os.makedirs(out, exist_ok=True)
     for name, blob in seeds.items():

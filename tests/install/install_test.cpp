@@ -73,7 +73,7 @@ TEST(InstallTest, ProgramsAndLibrariesGoToBinAndLibQuillet) {
   EXPECT_TRUE(fs::is_regular_file(prefix + "/lib/quillet/libquillet_runtime.so"));
   // Nothing of the tests: their programs, their fixture libraries.
   EXPECT_FALSE(fs::exists(prefix + "/bin/install_gui_check"));
-  EXPECT_FALSE(fs::exists(prefix + "/share/applications"));
+  EXPECT_FALSE(fs::exists(prefix + "/share/applications/install_gui_check.desktop"));
   for (const auto& e : fs::recursive_directory_iterator(prefix)) {
     const std::string file = e.path().filename().string();
     EXPECT_EQ(file.find("_test"), std::string::npos) << e.path();
@@ -145,7 +145,7 @@ TEST(InstallTest, InstalledFilesCarryNoPathIntoTheBuildTree) {
   const std::string tree = fs::canonical(BinaryDir()).string();
   int checked = 0;
   for (const auto& e : fs::recursive_directory_iterator(prefix)) {
-    if (!e.is_regular_file()) continue;
+    if (!e.is_regular_file() || e.path().extension() == ".desktop") continue;
     const TRunResult r = RunProgram("/usr/bin/readelf", {"--dynamic", e.path().string()});
     ASSERT_TRUE(r.Ok()) << e.path() << r.Err;
     ++checked;
@@ -157,6 +157,23 @@ TEST(InstallTest, InstalledFilesCarryNoPathIntoTheBuildTree) {
     }
   }
   EXPECT_GE(checked, 4);
+}
+
+TEST(InstallTest, EveryInstalledDesktopEntryIsValidAndNamesAnInstalledProgram) {
+  testsupport::TTempDir tmp;
+  const std::string prefix = tmp / "prefix";
+  ASSERT_TRUE(Install(prefix).Ok());
+  const std::string folder = prefix + "/share/applications";
+  if (!fs::exists(folder)) GTEST_SKIP() << "no GUI program in this build";
+  for (const auto& e : fs::directory_iterator(folder)) {
+    SCOPED_TRACE(e.path().string());
+    const TRunResult valid = RunProgram("/usr/bin/desktop-file-validate", {e.path().string()});
+    EXPECT_TRUE(valid.Ok()) << valid.Out << valid.Err;
+    EXPECT_EQ(valid.Out, "");
+    const std::string program = e.path().stem().string();
+    EXPECT_NE(ReadText(e.path().string()).find("\nExec=" + program + "\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(prefix + "/bin/" + program));
+  }
 }
 
 TEST(InstallTest, AGuiProgramGetsAValidDesktopEntry) {

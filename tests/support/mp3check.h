@@ -105,6 +105,13 @@ inline void WriteBytes(const std::string& Path, const void* Data, size_t Count) 
 using testsupport::RunProgram;
 using testsupport::TRunResult;
 
+// Argv[0] with the rest as its arguments, killed after Seconds.
+inline TRunResult RunProgram(const std::vector<std::string>& Argv, int Seconds = 60) {
+  if (Argv.empty()) return {};
+  return testsupport::RunProgram(Argv[0], std::vector<std::string>(Argv.begin() + 1, Argv.end()),
+                                 {.TimeoutMs = Seconds * 1000});
+}
+
 // Decodes an MPEG audio file to interleaved 16-bit PCM with mpg123.
 inline std::vector<int16_t> DecodeWithMpg123(const std::string& Path) {
   const TRunResult r = RunProgram("/usr/bin/mpg123", {"-q", "-s", Path});

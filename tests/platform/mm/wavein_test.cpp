@@ -1,6 +1,7 @@
 #include "platform/mm/wavein.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -141,6 +142,58 @@ TEST_F(WaveInLayerTest, FormatQueryTable) {
                                     << r.format.nSamplesPerSec << " bits "
                                     << r.format.wBitsPerSample);
     EXPECT_EQ(waveInOpen(nullptr, r.device, &r.format, 0, 0, WAVE_FORMAT_QUERY), r.result);
+  }
+}
+
+// A WAV file's capability bit is the one of the band its rate lies in, so that an element
+// that checks the bands lets it record at its own rate; outside the bands only the query
+// counts.
+TEST_F(WaveInLayerTest, WavFileReportsTheBandOfItsOwnRate) {
+  struct Row {
+    int rate, bits, channels;
+    DWORD formats;
+  } rows[] = {
+      {8000, 16, 2, WAVE_FORMAT_1S16},  {11025, 8, 1, WAVE_FORMAT_1M08},
+      {16000, 8, 1, WAVE_FORMAT_2M08},  {22050, 16, 1, WAVE_FORMAT_2M16},
+      {32000, 16, 1, WAVE_FORMAT_4M16}, {48000, 16, 2, WAVE_FORMAT_4S16},
+      {96000, 16, 2, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.rate);
+    WriteWav(Path("a.wav"), r.rate, r.bits, r.channels, CountingPCM(400));
+    setenv("WAVEIN_DEVICE", Path("a.wav").c_str(), 1);
+    WAVEINCAPSA caps{};
+    ASSERT_EQ(waveInGetDevCapsA(0, &caps, sizeof caps), MMSYSERR_NOERROR);
+    EXPECT_EQ(caps.dwFormats, r.formats);
+    const WAVEFORMATEX f = Pcm(r.rate, r.bits, r.channels);
+    EXPECT_EQ(waveInOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
+  }
+}
+
+// Only regular files are devices; a WAV file whose data chunk claims more than the file
+// holds is cut short. Nothing blocks: a FIFO without a writer is refused at once.
+TEST_F(WaveInLayerTest, DeviceFilesThatCannotBeReadAreRefused) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(Path("dir"));
+  WriteWav(Path("cut.wav"), 22050, 8, 1, CountingPCM(4000));
+  std::vector<char> cut = ReadFile(Path("cut.wav"));
+  cut.resize(cut.size() - 100);
+  WriteRaw(Path("cut.wav"), cut);
+  const WAVEFORMATEX f = Pcm(22050, 8, 1);
+  struct Row {
+    std::string device;
+    MMRESULT result;
+  } rows[] = {{Path("fifo"), MMSYSERR_NOTSUPPORTED},
+              {Path("dir"), MMSYSERR_NOTSUPPORTED},
+              {Path("cut.wav"), MMSYSERR_NOTSUPPORTED},
+              {Path("none"), MMSYSERR_NODRIVER}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.device);
+    setenv("WAVEIN_DEVICE", r.device.c_str(), 1);
+    WAVEINCAPSA caps{};
+    ASSERT_EQ(waveInGetDevCapsA(0, &caps, sizeof caps), MMSYSERR_NOERROR);
+    EXPECT_EQ(caps.dwFormats, 0u);
+    EXPECT_EQ(waveInOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), r.result);
   }
 }
 

@@ -14,3 +14,6 @@ target_compile_definitions(audio_acm_test PRIVATE
 
 quillet_add_test(audio_acmchain_test SOURCES acmchain_test.cpp LIBS ripper_audio LABELS threads
   TIMEOUT 600)
+
+quillet_add_test(audio_mpegriff_test SOURCES mpegriff_test.cpp LIBS ripper_audio LABELS threads
+  TIMEOUT 600)

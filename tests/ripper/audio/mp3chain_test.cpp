@@ -206,4 +206,37 @@ TEST_F(MP3ChainTest, AFullDiskEndsTheRunWithTheEncodersError) {
   EXPECT_FALSE(DecodeWithMpg123(dir.File("full.mp3")).empty());
 }
 
+// A WAVE_FORMAT_EXTENSIBLE file whose sub-format is PCM (16-bit stereo, as many tools
+// write it) is the PCM it stands for: it encodes exactly like its plain twin.
+TEST_F(MP3ChainTest, ExtensiblePcmWaveEncodesLikeItsPlainTwin) {
+  const std::vector<uint8_t> pcm = Tone(2, 2.0);
+  auto encode = [&](const std::string& out) {
+    TMMMP3Encoder encoder;
+    encoder.SetFileName(dir.File(out));
+    Run(encoder);
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(Shown().empty()) << Shown().front();
+    return ReadBytes(dir.File(out));
+  };
+  const std::vector<uint8_t> plain = encode("plain.mp3");
+
+  std::vector<uint8_t> ext = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                              40, 0, 0, 0, 0xFE, 0xFF, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
+                              4, 0, 16, 0, 22, 0, 16, 0, 3, 0, 0, 0,
+                              // KSDATAFORMAT_SUBTYPE_PCM
+                              0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
+                              0x00, 0x38, 0x9B, 0x71, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+  const uint32_t dataSize = static_cast<uint32_t>(pcm.size());
+  std::memcpy(&ext[ext.size() - 4], &dataSize, 4);
+  ext.insert(ext.end(), pcm.begin(), pcm.end());
+  const uint32_t riffSize = static_cast<uint32_t>(ext.size() - 8);
+  std::memcpy(&ext[4], &riffSize, 4);
+  WriteBytes(dir.File("tone.wav"), ext.data(), ext.size());
+  const std::vector<uint8_t> twin = encode("twin.mp3");
+
+  ASSERT_GT(plain.size(), 10000u);
+  EXPECT_EQ(twin.size(), plain.size());
+  EXPECT_TRUE(twin == plain);
+}
+
 }  // namespace

@@ -2,15 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/mm/mmio.h"
+#include "platform/rtl/application.h"
+#include "platform/rtl/dispatcher.h"
 #include "ripper/audio/mmres.h"
 #include "tests/ripper/audio/acm_support.h"
 #include "tests/support/process.h"
@@ -191,6 +202,132 @@ TEST_P(WaveRecorderTest, StopAndRecordAgain) {
   EXPECT_EQ(0, std::memcmp(two.data.data(), src.data(), two.data.size()));
 }
 
+// A WAV file named as a device records its own format at whatever rate it has, byte for
+// byte; the capability bands of sound cards do not refuse it.
+TEST_P(WaveRecorderTest, WavDeviceRecordsItsOwnFormatAtAnyRate) {
+  struct Case {
+    int rate, bits, channels;
+  } cases[] = {{8000, 16, 2}, {16000, 8, 1}, {32000, 16, 1}, {48000, 16, 2}, {96000, 8, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz " << c.bits << " bit " << c.channels);
+    const std::vector<char> src = UseWav(40000, c.rate, c.bits, c.channels);
+    TMMWaveRecorder rec;
+    RecEvents ev;
+    ev.Hook(rec);
+    rec.SetCallBackMode(GetParam());
+    rec.SetSampleRate(c.rate);
+    rec.SetBitLength(c.bits == 16 ? b16Bit : b8Bit);
+    rec.SetMode(c.channels == 2 ? mStereo : mMono);
+    rec.SetMaxRecordTime(static_cast<int32_t>(src.size()));
+    rec.GetWave()->SetFileName(Path("out.wav"));
+    ASSERT_NO_THROW(rec.WaveIn()->Start());
+    ASSERT_TRUE(PumpUntil([&] { return ev.stop == 1; }));
+    const WavInfo w = ReadWav(Path("out.wav"));
+    EXPECT_EQ(w.rate, c.rate);
+    EXPECT_EQ(w.bits, c.bits);
+    EXPECT_EQ(w.channels, c.channels);
+    EXPECT_TRUE(w.data == std::string(src.begin(), src.end()));
+  }
+}
+
+// OnData asks for the stop again and again, also for the buffers that come back while
+// the input stops. The stop is completed once, on the UI thread, without a stall or a
+// wait of the input's thread for itself; the recorder can be freed as soon as OnStop came;
+// and every byte counted as recorded is in the file.
+TEST_P(WaveRecorderTest, RepeatedStopsFromOnDataEndOnceWithEverythingCountedInTheFile) {
+  const std::vector<char> src = UseWav(4000000, 44100, 16, 2);
+  auto* rec = new TMMWaveRecorder;
+  Configure(*rec);
+  rec->SetCallBackMode(GetParam());
+  rec->GetWave()->SetFileName(Path("out.wav"));
+  std::atomic<int> data{0};
+  std::atomic<bool> stopAsked{false};
+  std::chrono::steady_clock::time_point firstStop;
+  rec->OnData = [&](TObject*, PMMWaveHdr) {
+    if (++data < 3) return;
+    if (!stopAsked.exchange(true)) firstStop = std::chrono::steady_clock::now();
+    rec->WaveIn()->Stop();
+  };
+  int stops = 0;
+  std::thread::id stopThread;
+  std::chrono::steady_clock::duration took{};
+  rec->OnStop = [&](TObject*) {
+    ++stops;
+    stopThread = std::this_thread::get_id();
+    took = std::chrono::steady_clock::now() - firstStop;
+  };
+  rec->WaveIn()->Start();
+  ASSERT_TRUE(PumpUntil([&] { return stops == 1; }, 20000));
+  const int64_t counted = rec->WaveIn()->BytesRecorded();
+  EXPECT_EQ(rec->WaveIn()->State(), TMMCustomWaveIn::wsClosed);
+  rec->Free();  // at once: nothing of the recorder may still run
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(stopThread, TDispatcher::UIThreadID());
+  EXPECT_LT(took, std::chrono::milliseconds(900));
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(stops, 1);
+
+  const WavInfo w = ReadWav(Path("out.wav"));
+  EXPECT_GE(data.load(), 3);
+  EXPECT_EQ(static_cast<int64_t>(w.data.size()), counted);
+  EXPECT_EQ(0, std::memcmp(w.data.data(), src.data(), std::min(w.data.size(), src.size())));
+}
+
+// A disk that fills ends the recording with the reason, through the input's error path
+// (OnError, and the error shown to the user); the file kept holds what was written and a
+// header that describes it. A small tmpfs where one can be mounted, else a file system
+// that reports no more free space.
+TEST_P(WaveRecorderTest, FullDiskEndsTheRecordingWithTheReason) {
+  const std::vector<char> src = UseWav(3000000, 44100, 16, 2);
+  const std::string dir = Path("small");
+  fs::create_directory(dir);
+  // Unmounted on every way out of the test.
+  struct TMount {
+    std::string dir;
+    bool mounted;
+    ~TMount() {
+      if (mounted) umount2(dir.c_str(), MNT_DETACH);
+    }
+  } small{dir, mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0};
+  const bool mounted = small.mounted;
+  int queries = 0;
+  if (!mounted) {
+    SetDiskFreeSpaceFunc([&](const std::string&, uint64_t& free) {
+      free = ++queries <= 40 ? uint64_t(1) << 30 : 0;
+      return true;
+    });
+  }
+  std::vector<std::string> shown;
+  Application()->OnShowException = [&](const std::string& m) { shown.push_back(m); };
+  {
+    TMMWaveRecorder rec;
+    RecEvents ev;
+    ev.Hook(rec);
+    Configure(rec);
+    rec.SetCallBackMode(GetParam());
+    int errors = 0;
+    rec.WaveIn()->OnError = [&](TObject*) { ++errors; };
+    rec.GetWave()->SetFileName(dir + "/out.wav");
+    rec.WaveIn()->Start();
+    ASSERT_TRUE(PumpUntil([&] { return ev.stop == 1 && !shown.empty(); }, 20000));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(ev.stop, 1);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(rec.WaveIn()->State(), TMMCustomWaveIn::wsClosed);
+  }
+  Application()->OnShowException = nullptr;
+  SetDiskFreeSpaceFunc(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "WaveIn:\n\rNot enough disk space to write the wave file");
+  const std::vector<char> file = ReadFile(dir + "/out.wav");
+  const WavInfo w = ReadWav(dir + "/out.wav");
+  ASSERT_GT(w.data.size(), 0u);
+  EXPECT_EQ(0, std::memcmp(w.data.data(), src.data(), w.data.size()));
+  uint32_t riff = 0;
+  std::memcpy(&riff, file.data() + 4, 4);
+  EXPECT_EQ(riff, file.size() - 8);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, WaveRecorderTest, testing::Values(cmWindow, cmThread),
                          [](const testing::TestParamInfo<TMMCBMode>& i) {
                            return i.param == cmWindow ? std::string("Window") : std::string("Thread");
@@ -326,4 +463,64 @@ TEST_F(WaveRecorderUnitTest, RecordsASecondFromTheAlsaNullDevice) {
   EXPECT_EQ(ToolLine("/usr/bin/soxi", {"-D", Path("null.wav")}), "1.000000");
   EXPECT_EQ(ToolLine("/usr/bin/sox", {Path("null.wav"), "-n", "stat"}, "Maximum amplitude", true),
             "Maximum amplitude:     0.000000");
+}
+
+// Device files that cannot be recorded from are refused at once with a text that says
+// why; none of them blocks (a FIFO without a writer would block a plain open) or records
+// silence as if all were well.
+TEST_F(WaveRecorderUnitTest, DeviceFilesThatCannotBeRecordedAreRefused) {
+  const std::string fifo = Path("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(Path("folder.wav"));
+  std::vector<char> cut;
+  {
+    WriteWav(Path("cut.wav"), 44100, 16, 2, CountingPCM(40000));
+    cut = ReadFile(Path("cut.wav"));
+    cut.resize(cut.size() - 1000);
+    WriteRaw(Path("cut.wav"), cut);
+  }
+  const std::string notRead =
+      "WaveInOpen:\n\rThe sound device cannot be read: not a regular file, or a wave file cut "
+      "short.";
+  struct Case {
+    std::string device, text;
+  } cases[] = {
+      {fifo, notRead},
+      {Path("folder.wav"), notRead},
+      {Path("cut.wav"), notRead},
+      {Path("missing.wav"), "WaveInOpen:\n\rThe sound device is not present or cannot be opened."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    setenv("WAVEIN_DEVICE", c.device.c_str(), 1);
+    // Should anything open the FIFO for reading and wait, a writer releases it after a
+    // second, and again each time, so that the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread rescuer([&] {
+      for (int i = 0; !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (i < 100) continue;
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::string text;
+    {
+      TMMWaveRecorder rec;
+      Configure(rec);
+      rec.GetWave()->SetFileName(Path("out.wav"));
+      try {
+        rec.WaveIn()->Start();
+      } catch (const EMMWaveInError& e) {
+        text = e.Message();
+      }
+      EXPECT_EQ(rec.WaveIn()->State(), TMMCustomWaveIn::wsClosed);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    rescuer.join();
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(text, c.text);
+  }
 }

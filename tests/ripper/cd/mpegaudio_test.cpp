@@ -389,6 +389,93 @@ TEST_F(MPEGAudioTest, StreamBehindAnId3v2TagIsFoundAndItsId3v1Read) {
   EXPECT_EQ(a.GetTrack(), 7);
 }
 
+// An ID3v2.3 tag holding one picture frame of Picture, and Padding zero bytes.
+Bytes Id3v2PictureTag(const Bytes& Picture, size_t Padding = 0) {
+  Bytes frame = {0};  // text encoding
+  for (char ch : std::string("image/jpeg")) frame.push_back(static_cast<uint8_t>(ch));
+  frame.insert(frame.end(), {0, 3, 0});  // end of type, front cover, empty description
+  frame.insert(frame.end(), Picture.begin(), Picture.end());
+  Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 'A', 'P', 'I', 'C', 0, 0, 0, 0, 0, 0};
+  PutWord(tag, 14, static_cast<uint32_t>(frame.size()));
+  tag.insert(tag.end(), frame.begin(), frame.end());
+  tag.insert(tag.end(), Padding, 0);
+  const size_t size = tag.size() - 10;
+  for (int k = 0; k < 4; ++k) tag[6 + k] = static_cast<uint8_t>((size >> (21 - 7 * k)) & 0x7F);
+  return tag;
+}
+
+// A cover picture of 20 KB in front of the stream, with or without two bytes runs in it
+// that look like a pair of frame headers: the search starts behind the tag, and the
+// 5120-byte limit counts from there, so the stream's first frame is found and the
+// ID3v1 tag at the end is read and written as mutagen reads it.
+TEST_F(MPEGAudioTest, LargeId3v2TagIsSkippedBeforeTheSearch) {
+  const Bytes stream = ReadFile(Made("mpeg1_l3_44100_128.mp3"));
+  for (const bool falsePair : {true, false}) {
+    SCOPED_TRACE(falsePair ? "a false header pair in the picture" : "a plain picture");
+    Bytes picture = Junk(20000);
+    if (falsePair) {
+      PutWord(picture, 100, Header(3, 1, 9, 0));
+      PutWord(picture, 100 + 417, Header(3, 1, 9, 0));
+    }
+    const Bytes tag = Id3v2PictureTag(picture, 300);
+    const std::string file =
+        Write(falsePair ? "pair.mp3" : "plain.mp3", Concat(tag, stream));
+    TMPEGAudio a;
+    a.SetSearchLimit(5120);
+    a.SetFileName(file);
+    EXPECT_EQ(a.GetHeaderPosition(), static_cast<int64_t>(tag.size()));
+    EXPECT_EQ(a.GetVersion(), 1);
+    EXPECT_EQ(a.GetLayer(), 3);
+    EXPECT_EQ(a.GetBitRate(), 128);
+    a.Title = "Cover Song";
+    a.SetArtist("Picture Artist");
+    a.SetComment("behind a picture");
+    a.SetTrack(3);
+    a.SetGenre(12);
+    ASSERT_EQ(a.WriteTag(), 0);
+    EXPECT_EQ(a.GetIdentifier(), "TAG");
+    EXPECT_EQ(a.Title, "Cover Song");
+    EXPECT_EQ(a.GetTrack(), 3);
+
+    const QJsonObject outside = ReadOutside({file})[QString::fromStdString(file)].toObject();
+    EXPECT_EQ(outside["picture"].toInt(), 20000);  // the tag is well-formed
+    const QJsonObject mp3 = outside["mp3"].toObject();
+    EXPECT_EQ(mp3["version"].toInt(), a.GetVersion());
+    EXPECT_EQ(mp3["layer"].toInt(), a.GetLayer());
+    EXPECT_EQ(mp3["sample_rate"].toInt(), a.GetSampleRate());
+    EXPECT_EQ(mp3["bitrate"].toInt(), a.GetBitRate());
+    const QJsonObject m = outside["mutagen"].toObject();
+    EXPECT_EQ(m["title"].toString().toStdString(), a.Title);
+    EXPECT_EQ(m["artist"].toString().toStdString(), a.GetArtist());
+    EXPECT_EQ(m["comment"].toString().toStdString(), a.GetComment());
+    EXPECT_EQ(m["track"].toInt(), a.GetTrack());
+    EXPECT_EQ(m["genre"].toInt(), a.GetGenre());
+  }
+}
+
+// A tag that only claims to be ID3v2 (a size byte with its top bit set, or a size past
+// the end of the file) is searched through like any other bytes.
+TEST_F(MPEGAudioTest, BrokenId3v2HeaderIsNotSkipped) {
+  const Bytes stream = ReadFile(Made("mpeg1_l3_44100_128.mp3"));
+  struct Case {
+    const char* what;
+    Bytes head;
+  } cases[] = {
+      {"size byte with its top bit set", {'I', 'D', '3', 3, 0, 0, 0, 0, 0x80, 0x10}},
+      {"size past the end", {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}},
+      {"unknown major version", {'I', 'D', '3', 9, 0, 0, 0, 0, 0, 0x10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = Write("broken.mp3", Concat(c.head, stream));
+    TMPEGAudio a;
+    a.SetSearchLimit(5120);
+    a.SetFileName(file);
+    EXPECT_EQ(a.GetHeaderPosition(), 10);
+    EXPECT_EQ(a.GetVersion(), 1);
+  }
+}
+
 // ---- The tag as others read it ----
 
 TEST_F(MPEGAudioTest, WrittenTagReadsTheSameInMutagenAndEyeD3) {
@@ -411,10 +498,13 @@ TEST_F(MPEGAudioTest, WrittenTagReadsTheSameInMutagenAndEyeD3) {
        "c", 2, 17, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "1999", "c", 2, true},
       {"28-character comment and a track", "T", "A", "B", "1990", "twenty-eight characters long",
        7, 8, "T", "1990", "twenty-eight characters long", 7, true},
+      // With a track the tag is ID3v1.1: the comment keeps 28 bytes and byte 125 is zero.
       {"29-character comment and a track", "T", "A", "B", "1990", "twenty-nine characters long!!",
-       7, 8, "T", "1990", "twenty-nine characters long!!", 7, false},
-      {"30-character comment loses its last to the track", "T", "A", "B", "1990",
-       "thirty characters long, really", 7, 8, "T", "1990", "thirty characters long, reall", 7, false},
+       7, 8, "T", "1990", "twenty-nine characters long!", 7, true},
+      {"30-character comment and a track", "T", "A", "B", "1990",
+       "thirty characters long, really", 7, 8, "T", "1990", "thirty characters long, real", 7, true},
+      {"30-character comment without a track loses its last", "T", "A", "B", "1990",
+       "thirty characters long, really", 0, 8, "T", "1990", "thirty characters long, reall", 0, true},
       {"genre 80", "T", "A", "B", "1990", "", 0, 80, "T", "1990", "", 0, true},
       {"genre 255", "T", "A", "B", "1990", "", 0, 255, "T", "1990", "", 0, true},
   };

@@ -1,0 +1,1 @@
+quillet_add_fuzzer(fuzz_ctlwave SOURCES fuzz_ctlwave.cpp LIBS platform_activex)

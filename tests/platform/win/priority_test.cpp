@@ -1,0 +1,52 @@
+// Priority classes and thread priorities fall onto the calling thread's nice value.
+#include "platform/win/priority.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+TEST(Priority, ClassAndThreadPriorityGiveOneNiceValue) {
+  struct {
+    DWORD cls;
+    int prio;
+    int nice;
+  } rows[] = {
+      {NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL, 0},
+      {IDLE_PRIORITY_CLASS, THREAD_PRIORITY_LOWEST, 17},
+      {IDLE_PRIORITY_CLASS, THREAD_PRIORITY_IDLE, 19},
+      {HIGH_PRIORITY_CLASS, THREAD_PRIORITY_HIGHEST, -12},
+      {NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_IDLE, 19},
+      {IDLE_PRIORITY_CLASS, THREAD_PRIORITY_HIGHEST, 13},
+      {REALTIME_PRIORITY_CLASS, THREAD_PRIORITY_HIGHEST, -20},
+      {NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_TIME_CRITICAL, -20},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(NiceValueFor(r.cls, r.prio), r.nice) << r.cls << " " << r.prio;
+}
+
+// On a thread of its own, so the test program's thread keeps its value.
+TEST(Priority, ChangesApplyToTheCallingThreadAndComeBack) {
+  std::thread([] {
+    const int start = CurrentNiceValue();
+    ASSERT_EQ(start, 0);
+    const bool lowered = SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS);
+    if (lowered) {
+      EXPECT_EQ(CurrentNiceValue(), 15);
+      EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), IDLE_PRIORITY_CLASS);
+      EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE));
+      EXPECT_EQ(CurrentNiceValue(), 19);
+      EXPECT_TRUE(SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS));
+      EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL));
+    } else {
+      EXPECT_EQ(CurrentNiceValue(), 0);  // refused as a whole: it could not be undone
+    }
+    EXPECT_EQ(CurrentNiceValue(), 0);
+    EXPECT_FALSE(SetThreadPriority(GetCurrentThread(), 99));
+    EXPECT_FALSE(SetPriorityClass(GetCurrentProcess(), 0x1234));
+    EXPECT_FALSE(SetPriorityClass(GetCurrentThread(), NORMAL_PRIORITY_CLASS));
+  }).join();
+}
+
+}  // namespace

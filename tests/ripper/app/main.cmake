@@ -1,0 +1,4 @@
+include(${PROJECT_SOURCE_DIR}/tests/fixtures/fixtures.cmake)
+quillet_add_test(app_main_test GUI SOURCES main_test.cpp ${PROJECT_SOURCE_DIR}/tests/fixtures/disc_image.cpp
+  LIBS ripper_app Qt6::Test TIMEOUT 300)
+quillet_add_version_block(app_main_test DESCRIPTION "Main window tests")
