@@ -55,7 +55,15 @@ endfunction()
 # Installs every library made with quillet_add_loadable_library into lib/quillet. Called
 # once, after every directory is added, so that libraries of any area are included.
 function(quillet_install_loadable_libraries)
-  get_property(_libraries GLOBAL PROPERTY QUILLET_LOADABLE_LIBRARIES)
+  get_property(_all GLOBAL PROPERTY QUILLET_LOADABLE_LIBRARIES)
+  # The tests' own stand-ins stay in the build tree.
+  set(_libraries "")
+  foreach(_library ${_all})
+    get_target_property(_dir ${_library} SOURCE_DIR)
+    if(NOT _dir MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)")
+      list(APPEND _libraries ${_library})
+    endif()
+  endforeach()
   foreach(_library ${_libraries})
     set_target_properties(${_library} PROPERTIES INSTALL_RPATH "$ORIGIN")
   endforeach()

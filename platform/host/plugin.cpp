@@ -37,6 +37,28 @@ const TPluginExport* FindPluginExport(const std::string& LibraryName) {
   return nullptr;
 }
 
+bool IsPlaylistEditor(const std::string& LibraryName) { return StemOf(LibraryName) == "plistor"; }
+
+int32_t RunPlaylistEditor(const std::string& LibraryName, intptr_t HostValue, std::string& Error) {
+  using TEditor = int32_t (*)(int32_t, intptr_t);
+  HMODULE module = LoadLibrary(LibraryName);
+  if (!module) {
+    Error = "Can't load " + LibraryName;
+    return -1;
+  }
+  auto editor = reinterpret_cast<TEditor>(GetProcAddress(module, "playlist_editor"));
+  if (!editor) {
+    Error = "No export playlist_editor in " + LibraryName;
+    FreeLibrary(module);
+    return -1;
+  }
+  // The editor keeps its options while loaded, and a player library it loaded may still
+  // point into it: the host keeps it loaded.
+  const int32_t r = editor(0, HostValue);
+  Error.clear();
+  return r;
+}
+
 bool TPluginLibrary::Load(const std::string& LibraryName) {
   Unload();
   FExport = FindPluginExport(LibraryName);

@@ -24,6 +24,14 @@ struct TPluginExport {
 // The converter exports by library; null for a library the host does not know.
 const TPluginExport* FindPluginExport(const std::string& LibraryName);
 
+// The playlist editor ("PLISTOR.DLL") exports playlist_editor(unused, host value) instead
+// of a conversion. True for that library's name.
+bool IsPlaylistEditor(const std::string& LibraryName);
+
+// Loads the playlist editor and runs it to its end: the export's result (1), or -1 with
+// Error set when the library or its export is missing. Needs a QApplication.
+int32_t RunPlaylistEditor(const std::string& LibraryName, intptr_t HostValue, std::string& Error);
+
 class TPluginLibrary {
  public:
   TPluginLibrary() = default;

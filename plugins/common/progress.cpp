@@ -31,6 +31,12 @@ uint16_t TProgress::Percentage(uint32_t Done, uint32_t Total) {
 bool TProgress::Step(uint32_t Done, uint32_t Total) { return StepPercent(Percentage(Done, Total)); }
 
 bool TProgress::StepPercent(uint16_t p) {
+  ShowPercent(p);
+  dispatch_pending_messages(FDialog);
+  return AbortRequested();
+}
+
+void TProgress::ShowPercent(uint16_t p) {
   if (p != FLast) {
     SendMessage(GetDlgItem(FDialog, Bar()), PBM_DELTAPOS,
                 static_cast<uintptr_t>(static_cast<intptr_t>(int{p} - int{FLast})), 0);
@@ -59,8 +65,6 @@ bool TProgress::StepPercent(uint16_t p) {
       }
     }
   }
-  dispatch_pending_messages(FDialog);
-  return AbortRequested();
 }
 
 }  // namespace plugin

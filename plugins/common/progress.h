@@ -24,6 +24,11 @@ class TProgress {
   bool Step(uint32_t Done, uint32_t Total);
   // The same with a percentage the library computes itself (decoders).
   bool StepPercent(uint16_t Percent);
+  // The controls' update of a step without its pump and abort test (for loops that pump
+  // in another order).
+  void ShowPercent(uint16_t Percent);
+  // Records the start time again (where the conversion starts after the progress start).
+  void RestartClock() { FStart = Now(); }
 
   // Where a speed factor is shown: the audio length in seconds.
   void SetAudioSeconds(double Seconds) { FAudioSeconds = Seconds; }

@@ -31,6 +31,7 @@
 #include "platform/win/paths.h"
 #include "ripper/app/about2.h"
 #include "ripper/app/appinfo.h"
+#include "ripper/app/config.h"
 #include "ripper/app/dddest.h"
 #include "ripper/app/legend.h"
 #include "ripper/app/settings.h"
@@ -181,6 +182,8 @@ void TFMain::WireEvents() {
   connect(xlvTracks, &QTreeWidget::itemChanged, this, [this] { ShowExampleName(); });
   MMPanel3->OnDblClick = [this] { MMPanel3DblClick(); };
   WireDrops();
+  WireDisc();
+  WireProgress();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -403,7 +406,12 @@ void TFMain::tbExitClick() {
 }
 
 void TFMain::tbOptionsClick() {
-  if (ExecuteConfig) ExecuteConfig();
+  if (ExecuteConfig) {
+    ExecuteConfig();
+  } else {
+    if (!FConfig) FConfig = new TFConfig(this);
+    FConfig->Execute();
+  }
   TQuillet_Reg reg;
   LoadSettings(reg);
   FAutoQuery = reg.CDDB_Auto_Query;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/classes.h"
 #include "ripper/app/names.h"
@@ -101,9 +102,55 @@ class TFMain : public QMainWindow {
   void OnNewDisc();
   void ShowDiskSpace();
   void FillDriveList(int32_t Selected);
+  void LoadTrackList();
+  // The disc's cdplayer.ini entry into the names; false when it has none.
+  bool ReadCDPlayerIni();
+  // The CDDB client's record into cdplayer.ini; false (after a log line) when it failed.
+  bool WriteCDPlayerIni();
+  void QueryCDDB();
+  // False when the user cancelled the e-mail prompt.
+  bool SetupCDDBIdentity();
+  void MapCDDBGenre(const std::string& Category);
+  void UpdateEstimate();
+  std::string CDPlayerIniFile() const;
+  void cbCD_DriveChange();
+  void Refresh1Click();
+  void tbCDDBClick();
+  void MMCDInfo1Timer();
+  void MMCDInfo1DoorOpen();
+  void MMCDInfo1DoorClose();
+  void MMCDDB1State(const std::string& Text);
+  void MMCDDB1Error(const std::string& Text, bool& Handled);
+  void MMCDDB1SelectMatch(const std::vector<std::string>& Lines, int& Match);
 
   // Progress.
   void ResetProgress();
+  void MMHiTimer1Timer();
+  void MMHiTimer2Timer();
+  // The CD panel's digits from the drive's current track and position.
+  void UpdatePlayDisplay();
+  void MMBitmapButton1Click();
+  void MMBitmapButton4Click();
+  void MMBitmapButton2Click();
+  void MMBitmapButton6Click();
+  void MediaPlayer1Notify();
+  // Launchers.
+  void CDPlayer2Click();
+  void VolumeControl1Click();
+  void MP3Player1Click();
+  void tbLaunchClick();
+  void GettingStarted2Click();
+  void Troubleshooting2Click();
+  void OnlineSupportForum2Click();
+  void BugReport1Click();
+  // The clock of the progress page in days (tests set it); empty: the real time.
+  std::function<double()> Clock;
+  double Now() const;
+  // Set by the batch: the start times of the batch and of its current track (Now()), its
+  // mode.
+  double FBatchStartTime = 0;
+  double FTrackStartTime = 0;
+  int FBatchMode = 0;
 
   // Dropped files: FDroppedFiles holds the names of the current drop.
   void FinishDroppedFiles();
@@ -142,7 +189,7 @@ class TFMain : public QMainWindow {
 
   // How long a close waits for a batch to return to idle before it forces it.
   int CloseWaitMs = 15000;
-  // The configuration window's place until it is built: run by tbOptionsClick.
+  // Run by tbOptionsClick in place of the configuration window when set (tests).
   std::function<void()> ExecuteConfig;
 
   // Fields.
@@ -272,6 +319,8 @@ class TFMain : public QMainWindow {
   void CreateComponents();
   void WireEvents();
   void WireDrops();
+  void WireDisc();
+  void WireProgress();
   void ShowLegend(const char* Caption, const char* Description);
   void PlaceWindow(int Left, int Top, int Width, int Height);
 

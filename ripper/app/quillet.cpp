@@ -13,6 +13,7 @@
 #include "ripper/app/about2.h"
 #include "ripper/app/appinfo.h"
 #include "ripper/app/choice.h"
+#include "ripper/app/config.h"
 #include "ripper/app/legend.h"
 #include "ripper/app/main.h"
 #include "ripper/app/splash.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     FAbout = new TFAbout(&main);
     FChoice = new TFChoice(&main);
     qtUi.SetChooser(ChoiceWindowChooser(*FChoice));
+    FConfig = new TFConfig(&main);
 
     bool canClose = false;
     splash->FormCloseQuery(canClose);
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
     FSplash = nullptr;
     FAbout = nullptr;
     FChoice = nullptr;
+    FConfig = nullptr;
   }
   RemoveMessageHooks();
   return rc;

@@ -73,6 +73,10 @@ struct TQuillet_Reg {
   int32_t Stats_Time = 0;
 };
 
+// The encoder's original bit: "COPY" is the option "Copy (Clear the original-bit)", so a
+// set COPY clears it.
+inline bool OriginalBit(const TQuillet_Reg& Reg) { return !Reg.Copy; }
+
 // Fills Reg from the store, writing the defaults first when the main key is missing or its
 // "VERNUM" is not this program's version (then with the welcome box). False exactly when
 // the defaults were just written. A value that is missing or of the wrong type or size

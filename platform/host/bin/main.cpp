@@ -18,6 +18,7 @@ namespace {
 
 const char* const kOptions =
     "usage: vellor-host [options] LIBRARY SOURCE DESTINATION\n"
+    "       vellor-host [--host-value N] PLISTOR.DLL   (the playlist editor)\n"
     "  LIBRARY               a plug-in by its Windows name (ONDEL.DLL) or a path to it\n"
     "  --compact             the compact dialog variant\n"
     "  --title TEXT          the title shown in the dialog (default: the source's file name)\n"
@@ -32,6 +33,8 @@ const char* const kOptions =
     "  --abort-at-pump K     (with --record) cancel in the K-th pump\n"
     "  --abort-at-percent P  (with --record) cancel once P % was shown\n"
     "  --no-dialog           pass no dialog handle\n"
+    "  --host-value N        (PLISTOR.DLL, which takes no files) the value handed on to the\n"
+    "                        player library\n"
     "Exit status: 0 done, 1 failed, 2 cancelled by the user, 64 bad arguments.\n";
 
 int Usage(const char* Why) {
@@ -52,7 +55,7 @@ int main(int argc, char** argv) {
   host::THostSettings settings;
   host::TConversion job;
   bool record = false, titleGiven = false;
-  long abortPump = 0, abortPercent = -1;
+  long abortPump = 0, abortPercent = -1, hostValue = 0;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -89,6 +92,8 @@ int main(int argc, char** argv) {
       if (!value(abortPump)) return Usage("--abort-at-pump needs a number");
     } else if (a == "--abort-at-percent") {
       if (!value(abortPercent)) return Usage("--abort-at-percent needs a number");
+    } else if (a == "--host-value") {
+      if (!value(hostValue)) return Usage("--host-value needs a number");
     } else if (a == "--no-dialog") {
       job.NoDialog = true;
     } else if (a.rfind("--", 0) == 0) {
@@ -96,6 +101,17 @@ int main(int argc, char** argv) {
     } else {
       rest.push_back(a);
     }
+  }
+  if (rest.size() == 1 && host::IsPlaylistEditor(rest[0])) {
+    QApplication app(argc, argv);
+    std::string error;
+    const int32_t r = host::RunPlaylistEditor(rest[0], hostValue, error);
+    if (r < 0) {
+      std::fprintf(stderr, "vellor-host: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("result %d\n", r);
+    return 0;
   }
   if (rest.size() != 3) return Usage("LIBRARY, SOURCE and DESTINATION are needed");
   job.Source = rest[1];

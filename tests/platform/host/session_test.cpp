@@ -51,8 +51,10 @@ TEST(PluginLibrary, KnowsTheConvertersByName) {
   EXPECT_EQ(FindPluginExport("PLISTOR.DLL"), nullptr);
   TPluginLibrary lib;
   EXPECT_FALSE(lib.Load("NOSUCH.DLL"));
-  EXPECT_FALSE(lib.Load("TYVEL.DLL"));  // known, but not built here
+  HideLibrary("TYVEL.DLL");  // known, but not installed
+  EXPECT_FALSE(lib.Load("TYVEL.DLL"));
   EXPECT_FALSE(lib.Loaded());
+  ResetLibraryOverrides();
 }
 
 class HostProgram : public ::testing::Test {

@@ -5,4 +5,5 @@ quillet_add_test(win_entries_test
 target_compile_definitions(win_entries_test PRIVATE
   CDDA_LIBRARY_FILE="$<TARGET_FILE:quillet_mmcdda32>"
   ACM_LIBRARY_FILE="$<TARGET_FILE:quillet_msacm32>"
-  BLADEENC_LIBRARY_FILE="$<TARGET_FILE:quillet_bladeenc>")
+  BLADEENC_LIBRARY_FILE="$<TARGET_FILE:quillet_bladeenc>"
+  TWINVQ_LIBRARY_FILE="$<TARGET_FILE:quillet_decode32>")

@@ -14,6 +14,9 @@
 #include "platform/acm/msacm.h"
 #include "platform/cdda/cdda.h"
 #include "platform/codecs/bladebinding.h"
+#include "platform/codecs/imagehlp.h"
+#include "platform/codecs/twinvq.h"
+#include "platform/codecs/twinvq_entries.inc"
 #include "tests/fixtures/disc_image.h"
 #include "tests/support/process.h"
 
@@ -107,10 +110,13 @@ TEST(EntryListTest, EachBuiltLibraryExportsExactlyItsList) {
   const std::vector<std::string> cdda = {CDDA_ENTRY_LIST(ENTRY_NAME)};
   const std::vector<std::string> acm = {ACM_ENTRY_LIST(ENTRY_NAME)};
   const std::vector<std::string> blade = {BLADEENC_ENTRY_LIST(ENTRY_NAME)};
+  std::vector<std::string> twinvq = {TWINVQ_ENTRY_LIST(ENTRY_NAME)};
+  twinvq.push_back(ImageImportDirectorySymbol);  // the import table that image help walks
   const std::map<std::string, std::pair<std::string, std::vector<std::string>>> libraries = {
       {"MMCDDA32.DLL", {CDDA_LIBRARY_FILE, cdda}},
       {"MSACM32.DLL", {ACM_LIBRARY_FILE, acm}},
       {"BLADEENC.DLL", {BLADEENC_LIBRARY_FILE, blade}},
+      {"decode32.dll", {TWINVQ_LIBRARY_FILE, twinvq}},
   };
   for (const auto& [name, library] : libraries) {
     SCOPED_TRACE(name);

@@ -1,0 +1,1 @@
+quillet_add_fuzzer(fuzz_playlist SOURCES fuzz_playlist.cpp LIBS plugins_playlist)
