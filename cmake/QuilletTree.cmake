@@ -63,7 +63,17 @@ function(quillet_check_tree)
     endif()
   endforeach()
 
-  foreach(_dir ${_added})
+  # Every list is checked, also those of areas the options leave out (a fuzz list that a
+  # merge dropped shows in the default build).
+  set(_all_dirs ${_added})
+  foreach(_list ${_lists})
+    if(NOT _list MATCHES "^(build|\\.)")
+      get_filename_component(_dir ${PROJECT_SOURCE_DIR}/${_list} DIRECTORY)
+      list(APPEND _all_dirs ${_dir})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES _all_dirs)
+  foreach(_dir ${_all_dirs})
     # A test list beside a CMakeLists.txt is named in it.
     file(GLOB _parts ${_dir}/*.cmake)
     if(_parts)
@@ -77,6 +87,9 @@ function(quillet_check_tree)
         endif()
       endforeach()
     endif()
+  endforeach()
+
+  foreach(_dir ${_added})
     file(GLOB _cpps ${_dir}/*.cpp)
     foreach(_cpp ${_cpps})
       if(NOT _cpp IN_LIST _built)
