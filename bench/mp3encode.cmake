@@ -1,3 +1,3 @@
 add_executable(bench_mp3encode mp3encode.cpp)
 target_link_libraries(bench_mp3encode PRIVATE ripper_audio)
-add_dependencies(bench_mp3encode platform_bladeenc)
+add_dependencies(bench_mp3encode quillet_bladeenc)

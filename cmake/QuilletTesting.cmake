@@ -7,9 +7,9 @@ function(quillet_add_test name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
-    set(_main quillet_test_gui_main)
+    set(_main tests_support_gui_main)
   else()
-    set(_main quillet_test_main)
+    set(_main tests_support_main)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${_main} GTest::gtest GTest::gmock)
   add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
@@ -37,12 +37,9 @@ function(quillet_add_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY QUILLET_FUZZERS ${name})
 endfunction()
 
-# Includes every <what>.cmake beside the calling CMakeLists.txt, so that each area keeps
-# its own test list in a file of its own.
+# Test lists are named one by one, include(${CMAKE_CURRENT_LIST_DIR}/<what>.cmake), so that
+# none is picked up or left out by accident; a list that still asks for all of them stops.
 macro(quillet_include_lists)
-  file(GLOB _quillet_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
-  list(SORT _quillet_lists)
-  foreach(_quillet_list ${_quillet_lists})
-    include(${_quillet_list})
-  endforeach()
+  message(FATAL_ERROR "quillet_include_lists() in ${CMAKE_CURRENT_LIST_FILE}: "
+    "name each list with include(\${CMAKE_CURRENT_LIST_DIR}/<what>.cmake)")
 endmacro()

@@ -73,7 +73,7 @@ function(quillet_add_version_block target)
 
   set(_out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.cpp)
   add_custom_command(OUTPUT ${_out}
-    COMMAND platform_versiongen ${_out} ${V_VERSION} ${V_PRODUCT_VERSION} ${_kind}
+    COMMAND quillet_versiongen ${_out} ${V_VERSION} ${V_PRODUCT_VERSION} ${_kind}
       "CompanyName=${V_COMPANY}"
       "FileDescription=${V_DESCRIPTION}"
       "FileVersion=${V_FILE_VERSION_TEXT}"
@@ -83,7 +83,7 @@ function(quillet_add_version_block target)
       "ProductName=${V_PRODUCT}"
       "ProductVersion=${V_PRODUCT_VERSION_TEXT}"
       "Comments=${V_COMMENTS}"
-    DEPENDS platform_versiongen
+    DEPENDS quillet_versiongen
     COMMENT "Version block of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${_out})

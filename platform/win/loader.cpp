@@ -17,6 +17,9 @@
 #ifndef QUILLET_BUILD_LIBRARY_PATH
 #define QUILLET_BUILD_LIBRARY_PATH ""
 #endif
+#ifndef QUILLET_BUILD_TREE
+#define QUILLET_BUILD_TREE ""
+#endif
 
 namespace {
 
@@ -93,6 +96,16 @@ std::string ProgramFolder() {
   return FolderOf(buf);
 }
 
+// An installed program never looks into the tree it was built in.
+// The program's folder comes from /proc/self/exe, without links; so is the tree compared.
+bool InBuildTree(const std::string& program) {
+  char* real = QUILLET_BUILD_TREE[0] ? realpath(QUILLET_BUILD_TREE, nullptr) : nullptr;
+  const std::string tree = real ? real : "";
+  std::free(real);
+  return !tree.empty() && program.compare(0, tree.size(), tree) == 0 &&
+         (program.size() == tree.size() || program[tree.size()] == '/');
+}
+
 bool HiddenByEnvironment(const std::string& stem) {
   const std::vector<std::string> hidden = SplitColons(std::getenv("QUILLET_HIDE_LIBRARIES"));
   return std::any_of(hidden.begin(), hidden.end(), [&](const std::string& h) { return Stem(h) == stem; });
@@ -125,7 +138,8 @@ std::string FindLibrary(const std::string& WindowsName) {
     dirs.push_back(program);
     dirs.push_back(program + "/../lib/quillet");
   }
-  for (const std::string& d : SplitPath(QUILLET_BUILD_LIBRARY_PATH)) dirs.push_back(d);
+  if (InBuildTree(program))
+    for (const std::string& d : SplitPath(QUILLET_BUILD_LIBRARY_PATH)) dirs.push_back(d);
 
   const std::string file = StandInFileName(WindowsName);
   for (const std::string& d : dirs) {

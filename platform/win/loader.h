@@ -9,7 +9,8 @@
 //   3. the folders of $QUILLET_LIBRARY_PATH (colon-separated);
 //   4. the folder of the module that holds this code (a plug-in finds its neighbours);
 //   5. the folder of the running program and its ../lib/quillet;
-//   6. the build tree's stand-in folders (so tests and scripts/run work unpacked).
+//   6. the build tree's stand-in folders, for a program that runs from the build tree (so
+//      tests and scripts/run work unpacked; an installed program never looks there).
 // A hidden library (HideLibrary, or listed in $QUILLET_HIDE_LIBRARIES, colon-separated)
 // is not found at all, as on a machine where it is not installed.
 //

@@ -1,1 +1,1 @@
-quillet_add_fuzzer(fuzz_acmformat SOURCES fuzz_acmformat.cpp LIBS platform_msacm32 platform_acm)
+quillet_add_fuzzer(fuzz_acmformat SOURCES fuzz_acmformat.cpp LIBS quillet_msacm32 platform_acm)

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "platform/cdda/cdda.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
 struct Folder {
-  std::string Path;
+  testsupport::TTempDir Dir;
+  std::string Path = Dir.Path();
   Folder() {
-    char tmpl[] = "/tmp/fuzz-cueimage-XXXXXX";
-    Path = mkdtemp(tmpl);
     setenv("CDDA_IMAGE_PATH", Path.c_str(), 1);
     setenv("QUILLET_TEMP_DIR", Path.c_str(), 1);
     // 40 sectors of audio under the two names sheets most often give.
@@ -27,10 +27,6 @@ struct Folder {
       std::fwrite(bin.data(), 1, bin.size(), f);
       std::fclose(f);
     }
-  }
-  ~Folder() {
-    for (const char* name : {"/disc.bin", "/a.bin", "/disc.cue"}) unlink((Path + name).c_str());
-    rmdir(Path.c_str());
   }
 };
 

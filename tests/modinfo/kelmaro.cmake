@@ -9,7 +9,7 @@ set(_verblock ${PROJECT_SOURCE_DIR}/modinfo/verblock.cpp)
 quillet_add_test(modinfo_kelmaro_test SOURCES kelmaro_test.cpp LIBS kelmaro platform_version
   LABELS parsers)
 quillet_add_version_block(modinfo_kelmaro_test VERSION 4.2.0.1)
-add_dependencies(modinfo_kelmaro_test platform_bladeenc platform_msacm32)
+add_dependencies(modinfo_kelmaro_test quillet_bladeenc quillet_msacm32)
 
 quillet_add_test(modinfo_verblock_test SOURCES verblock_test.cpp ${_verblock}
   LIBS kelmaro platform_version LABELS parsers)

@@ -1,6 +1,6 @@
 // Test helpers around outside audio tools (sox, lame, mpg123, ffprobe) and simple signal
 // measures. Header-only; every helper runs the tool by its Debian path with an argument
-// list built from test-made file names.
+// list (tests/support/process.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,24 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 
 namespace audiotools {
 
 using testsupport::TTempDir;
 
-// Runs a shell command line made only of fixed words and test-made paths; its stdout.
-inline std::string RunTool(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  if (status) *status = rc;
-  return out;
-}
+using testsupport::RunProgram;
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,11 +38,17 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& data
 // A sine tone as raw little-endian PCM (signed 16 or unsigned 8 bits) made by sox.
 inline std::vector<uint8_t> SoxTone(double seconds, int rate, int channels, int bits, double freq,
                                     double gain = 0.5) {
-  std::ostringstream cmd;
-  cmd << "/usr/bin/sox -q -n -t raw -r " << rate << " -c " << channels << " -b " << bits << " -e "
-      << (bits == 8 ? "unsigned-integer" : "signed-integer") << " -L - synth " << seconds << " sine "
-      << freq << " vol " << gain;
-  const std::string s = RunTool(cmd.str());
+  auto text = [](double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+  };
+  const std::string s =
+      RunProgram("/usr/bin/sox",
+                 {"-q", "-n", "-t", "raw", "-r", std::to_string(rate), "-c", std::to_string(channels),
+                  "-b", std::to_string(bits), "-e", bits == 8 ? "unsigned-integer" : "signed-integer",
+                  "-L", "-", "synth", text(seconds), "sine", text(freq), "vol", text(gain)})
+          .Out;
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
@@ -120,15 +116,17 @@ inline double PeakFrequency(const std::vector<double>& x, int rate, double lo = 
 
 // One field of ffprobe's first audio stream (e.g. "sample_rate", "bit_rate", "codec_name").
 inline std::string Probe(const std::string& path, const std::string& field) {
-  std::string out = RunTool("/usr/bin/ffprobe -v error -select_streams a:0 -show_entries stream=" + field +
-                        " -of default=nw=1:nk=1 '" + path + "'");
+  std::string out = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "a:0",
+                                                    "-show_entries", "stream=" + field, "-of",
+                                                    "default=nw=1:nk=1", path})
+                        .Out;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }
 
 // Raw 16-bit samples of a decoded file, by mpg123.
 inline std::vector<uint8_t> Mpg123Raw(const std::string& path) {
-  const std::string s = RunTool("/usr/bin/mpg123 -q -s '" + path + "'");
+  const std::string s = RunProgram("/usr/bin/mpg123", {"-q", "-s", path}).Out;
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 

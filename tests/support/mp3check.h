@@ -1,15 +1,9 @@
 // Test helpers for MPEG audio output: an independent frame-header reader, a tone
-// measure, outside programs run with a deadline, and a private scratch folder.
+// measure, outside programs run with an argument list and a deadline, and a private
+// scratch folder.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 
 // One MPEG audio frame header, read straight from its four bytes.
@@ -107,62 +102,19 @@ inline void WriteBytes(const std::string& Path, const void* Data, size_t Count) 
   f.write(static_cast<const char*>(Data), static_cast<std::streamsize>(Count));
 }
 
-struct TRunResult {
-  int ExitCode = -1;  // -1 when the program could not run or overran its deadline
-  std::string Out;
-};
+using testsupport::RunProgram;
+using testsupport::TRunResult;
 
-// Runs a program by its path (no shell) and collects its standard output; the program is
-// killed after Seconds.
+// Argv[0] with the rest as its arguments, killed after Seconds.
 inline TRunResult RunProgram(const std::vector<std::string>& Argv, int Seconds = 60) {
-  TRunResult r;
-  int fd[2];
-  if (pipe(fd) != 0) return r;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd[1], 1);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 2);
-    close(fd[0]);
-    close(fd[1]);
-    std::vector<char*> args;
-    for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(fd[1]);
-  if (pid < 0) {
-    close(fd[0]);
-    return r;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-  bool overran = false;
-  char buf[65536];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      overran = true;
-      break;
-    }
-    pollfd p{fd[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t n = read(fd[0], buf, sizeof buf);
-    if (n <= 0) break;
-    r.Out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd[0]);
-  if (overran) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.ExitCode = !overran && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  if (Argv.empty()) return {};
+  return testsupport::RunProgram(Argv[0], std::vector<std::string>(Argv.begin() + 1, Argv.end()),
+                                 {.TimeoutMs = Seconds * 1000});
 }
 
 // Decodes an MPEG audio file to interleaved 16-bit PCM with mpg123.
 inline std::vector<int16_t> DecodeWithMpg123(const std::string& Path) {
-  TRunResult r = RunProgram({"/usr/bin/mpg123", "-q", "-s", Path});
+  const TRunResult r = RunProgram("/usr/bin/mpg123", {"-q", "-s", Path});
   std::vector<int16_t> pcm(r.Out.size() / 2);
   std::memcpy(pcm.data(), r.Out.data(), pcm.size() * 2);
   return pcm;

@@ -395,7 +395,9 @@ TEST(AcmLayerTest, EncodingIsTheSameInAnyPiecesAndEqualsTheLameTool) {
   const std::vector<uint8_t> pcm = SoxTone(3, 44100, 2, 16, 440);
   ASSERT_EQ(pcm.size(), 3u * 176400);
   WriteWav(tmp.File("in.wav"), pcm, 44100, 2, 16);
-  RunTool("/usr/bin/lame --quiet -t --cbr -b 128 -m j '" + tmp.File("in.wav") + "' '" + tmp.File("ref.mp3") + "'");
+  ASSERT_TRUE(RunProgram("/usr/bin/lame", {"--quiet", "-t", "--cbr", "-b", "128", "-m", "j",
+                                           tmp.File("in.wav"), tmp.File("ref.mp3")})
+                  .Ok());
   const std::vector<uint8_t> ref = ReadBytes(tmp.File("ref.mp3"));
   ASSERT_GT(ref.size(), 40000u);
 
@@ -414,7 +416,9 @@ TEST(AcmLayerTest, DecodingEqualsTheMpg123Tool) {
   TTempDir tmp;
   const std::vector<uint8_t> pcm = SoxTone(3, 44100, 2, 16, 1000);
   WriteWav(tmp.File("in.wav"), pcm, 44100, 2, 16);
-  RunTool("/usr/bin/lame --quiet -t --cbr -b 128 '" + tmp.File("in.wav") + "' '" + tmp.File("in.mp3") + "'");
+  ASSERT_TRUE(RunProgram("/usr/bin/lame",
+                         {"--quiet", "-t", "--cbr", "-b", "128", tmp.File("in.wav"), tmp.File("in.mp3")})
+                  .Ok());
   const std::vector<uint8_t> mp3 = ReadBytes(tmp.File("in.mp3"));
   const std::vector<uint8_t> ref = Mpg123Raw(tmp.File("in.mp3"));
   ASSERT_GT(ref.size(), pcm.size());

@@ -4,10 +4,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <QTemporaryDir>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/cdda/cuesheet.h"
@@ -129,7 +130,7 @@ TEST_F(CddaTest, ListsImagesOfEveryFolderInOrderWithLetters) {
   fixtures::MakeDiscImage(b, "zeta", {"--tracks", "10"});
   fixtures::MakeDiscImage(a, "beta", {"--tracks", "10"});
   fixtures::MakeDiscImage(a, "alpha", {"--tracks", "10"});
-  fixtures::RunTool("/bin/cp", {a + "/alpha.json", a + "/notes.txt"}, Folder);
+  std::filesystem::copy_file(a + "/alpha.json", a + "/notes.txt");
   const std::string list = b + ":" + a + ":" + Folder + "/missing";
   setenv("CDDA_IMAGE_PATH", list.c_str(), 1);
   Init("");
@@ -321,7 +322,9 @@ TEST_F(CddaTest, MissingImageFilesAndChangedImages) {
   EXPECT_EQ(int32_t{toc.Count}, 3);
   EXPECT_EQ(Frames(toc.Entries[2].Start), 150u + 70u);
   // A sheet that is no cue sheet, and a bin that is not whole sectors.
-  fixtures::RunTool("/bin/sh", {"-c", "printf 'TRACK 01 AUDIO\\n' > bad.cue; printf 'FILE \"odd.bin\" BINARY\\n  TRACK 01 AUDIO\\n    INDEX 01 00:00:00\\n' > odd.cue; head -c 3000 /dev/zero > odd.bin"}, Folder);
+  std::ofstream(Folder + "/bad.cue") << "TRACK 01 AUDIO\n";
+  std::ofstream(Folder + "/odd.cue") << "FILE \"odd.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  std::ofstream(Folder + "/odd.bin", std::ios::binary) << std::string(3000, '\0');
   for (const char* name : {"bad", "odd"}) {
     SCOPED_TRACE(name);
     Use(std::string(name), 0);

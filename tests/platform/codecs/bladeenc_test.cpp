@@ -178,12 +178,12 @@ TEST(BladeEncHeaderTest, EveryBitRateOfTheTableAtEveryRate) {
 std::vector<uint8_t> EncodeWithLameProgram(const TScratchDir& dir, const std::vector<int16_t>& pcm,
                                            std::vector<std::string> options) {
   WriteBytes(dir.File("in.raw"), pcm.data(), pcm.size() * 2);
-  std::vector<std::string> argv = {"/usr/bin/lame", "--quiet", "-r", "-s", "44.1", "--bitwidth", "16",
+  std::vector<std::string> args = {"--quiet", "-r", "-s", "44.1", "--bitwidth", "16",
                                    "--signed", "--little-endian", "-t", "--cbr"};
-  argv.insert(argv.end(), options.begin(), options.end());
-  argv.push_back(dir.File("in.raw"));
-  argv.push_back(dir.File("out.mp3"));
-  EXPECT_EQ(RunProgram(argv).ExitCode, 0);
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(dir.File("in.raw"));
+  args.push_back(dir.File("out.mp3"));
+  EXPECT_EQ(RunProgram("/usr/bin/lame", args).ExitCode, 0);
   return ReadBytes(dir.File("out.mp3"));
 }
 
@@ -296,7 +296,7 @@ TEST(BladeEncLibraryTest, ExportsItsEntriesByNameAndNothingElse) {
   dlclose(lib);
 
   const TRunResult nm =
-      RunProgram({"/usr/bin/nm", "-D", "--defined-only", "--format=posix", BLADEENC_LIBRARY_PATH});
+      RunProgram("/usr/bin/nm", {"-D", "--defined-only", "--format=posix", BLADEENC_LIBRARY_PATH});
   ASSERT_EQ(nm.ExitCode, 0);
   std::set<std::string> exported;
   std::istringstream lines(nm.Out);

@@ -1,4 +1,4 @@
 quillet_add_test(codecs_bladeenc_test SOURCES bladeenc_test.cpp
-  LIBS platform_bladeenc platform_codecs ${CMAKE_DL_LIBS} LABELS threads)
+  LIBS quillet_bladeenc platform_codecs ${CMAKE_DL_LIBS} LABELS threads)
 target_compile_definitions(codecs_bladeenc_test PRIVATE
-  BLADEENC_LIBRARY_PATH="$<TARGET_FILE:platform_bladeenc>")
+  BLADEENC_LIBRARY_PATH="$<TARGET_FILE:quillet_bladeenc>")

@@ -1,1 +1,1 @@
-quillet_add_test(platform_mmio_test SOURCES mmio_test.cpp LIBS platform_mm LABELS parsers)
+quillet_add_test(mm_mmio_test SOURCES mmio_test.cpp LIBS platform_mm LABELS parsers)

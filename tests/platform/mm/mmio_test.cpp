@@ -10,16 +10,12 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/tempdir.h"
+
 namespace {
 
 class MmioTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quillet-mmio-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   std::string Bytes(const std::string& name) const {
     std::ifstream f(Path(name), std::ios::binary);
@@ -28,7 +24,8 @@ class MmioTest : public testing::Test {
   void Put(const std::string& name, const std::string& bytes) const {
     std::ofstream(Path(name), std::ios::binary) << bytes;
   }
-  std::filesystem::path dir;
+  testsupport::TTempDir tmp;
+  std::filesystem::path dir = tmp.Path();
 };
 
 std::string LE32(uint32_t v) {

@@ -10,7 +10,7 @@ quillet_add_version_block(quillet_versionfixture VERSION 2.5.7.11 PRODUCT_VERSIO
 quillet_add_test(version_block_test SOURCES version_test.cpp LIBS platform_version Qt6::Core
   LABELS parsers)
 quillet_add_version_block(version_block_test VERSION 3.1.4.1 DESCRIPTION "Version block tests")
-add_dependencies(version_block_test quillet_versionfixture platform_bladeenc platform_msacm32
+add_dependencies(version_block_test quillet_versionfixture quillet_bladeenc quillet_msacm32
   quillet_mmcdda32 quillet_runtime)
 target_compile_definitions(version_block_test PRIVATE
   FIXTURE_LIBRARY="$<TARGET_FILE:quillet_versionfixture>"

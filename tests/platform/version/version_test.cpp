@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QProcess>
-#include <QStringList>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "platform/version/versionblock.h"
+#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -31,13 +30,11 @@ void WriteFile(const std::string& Path, const Bytes& Data) {
 }
 
 // Runs a program with an argument list; its standard output, or empty on failure.
-std::string RunTool(const QString& Program, const QStringList& Args, bool* Ok = nullptr) {
-  QProcess p;
-  p.start(Program, Args);
-  const bool done = p.waitForFinished(30000);
-  const bool ok = done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  if (Ok) *Ok = ok;
-  return ok ? p.readAllStandardOutput().toStdString() : std::string();
+std::string RunTool(const std::string& Program, const std::vector<std::string>& Args,
+                    bool* Ok = nullptr) {
+  const testsupport::TRunResult r = testsupport::RunProgram(Program, Args, {.TimeoutMs = 30000});
+  if (Ok) *Ok = r.Ok();
+  return r.Ok() ? r.Out : std::string();
 }
 
 // The whole buffer that the Windows entries give for Path; empty when there is no block.
@@ -101,7 +98,7 @@ versionblock::TBlockFields SampleFields() {
 Bytes ReadelfSection(const std::string& Path, const char* Section) {
   bool ok = false;
   const std::string dump =
-      RunTool("/usr/bin/readelf", {"-x", Section, QString::fromStdString(Path)}, &ok);
+      RunTool("/usr/bin/readelf", {"-x", Section, Path}, &ok);
   EXPECT_TRUE(ok) << dump;
   Bytes out;
   std::istringstream in(dump);
@@ -256,7 +253,7 @@ TEST(VersionBlockTest, BlockIsFoundInEveryElfClassAndByteOrder) {
     RunTool("/usr/bin/objcopy",
             {"-I", "binary", "-O", format, "--rename-section",
              ".data=.quillet_version,alloc,load,readonly,data,contents",
-             QString::fromStdString(dir / "block.bin"), QString::fromStdString(out)},
+             dir / "block.bin", out},
             &ok);
     ASSERT_TRUE(ok);
     Bytes got;
@@ -268,7 +265,7 @@ TEST(VersionBlockTest, BlockIsFoundInEveryElfClassAndByteOrder) {
     const std::string stripped = dir / (std::string(format) + "-none.o");
     RunTool("/usr/bin/objcopy",
             {"-I", format, "-O", format, "--remove-section", ".quillet_version",
-             QString::fromStdString(out), QString::fromStdString(stripped)},
+             out, stripped},
             &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(GetFileVersionInfoSizeA(stripped.c_str(), nullptr), 0u);
@@ -393,8 +390,8 @@ TEST(VersionBlockTest, WrittenBlockIsTheResourceCompilersLayout) {
   std::ofstream(dir / "v.rc", std::ios::binary) << rc;
   bool ok = false;
   const std::string errors = RunTool("/usr/bin/x86_64-w64-mingw32-windres",
-                                     {"-c", "65001", "-i", QString::fromStdString(dir / "v.rc"),
-                                      "-O", "res", "-o", QString::fromStdString(dir / "v.res")},
+                                     {"-c", "65001", "-i", dir / "v.rc",
+                                      "-O", "res", "-o", dir / "v.res"},
                                      &ok);
   ASSERT_TRUE(ok) << errors;
   // A .res file is a row of resources: data size, header size, the header, the data, each

@@ -4,6 +4,6 @@ quillet_add_test(win_entries_test
   LIBS platform_win platform_cdda platform_acm platform_codecs Qt6::Core)
 target_compile_definitions(win_entries_test PRIVATE
   CDDA_LIBRARY_FILE="$<TARGET_FILE:quillet_mmcdda32>"
-  ACM_LIBRARY_FILE="$<TARGET_FILE:platform_msacm32>"
-  BLADEENC_LIBRARY_FILE="$<TARGET_FILE:platform_bladeenc>"
-  TWINVQ_LIBRARY_FILE="$<TARGET_FILE:platform_decode32>")
+  ACM_LIBRARY_FILE="$<TARGET_FILE:quillet_msacm32>"
+  BLADEENC_LIBRARY_FILE="$<TARGET_FILE:quillet_bladeenc>"
+  TWINVQ_LIBRARY_FILE="$<TARGET_FILE:quillet_decode32>")

@@ -18,6 +18,7 @@
 #include "platform/codecs/twinvq.h"
 #include "platform/codecs/twinvq_entries.inc"
 #include "tests/fixtures/disc_image.h"
+#include "tests/support/process.h"
 
 // A library of two entries, one called and one only bound.
 extern "C" {
@@ -89,12 +90,11 @@ namespace {
 
 // The defined dynamic symbols of a shared library, as nm lists them.
 std::set<std::string> DynamicSymbols(const std::string& Path) {
-  std::string out, err;
-  EXPECT_TRUE(fixtures::RunTool("/usr/bin/nm", {"-D", "--defined-only", "--format=posix", Path},
-                                "/", &out, 60000, &err))
-      << err;
+  const testsupport::TRunResult r =
+      testsupport::RunProgram("/usr/bin/nm", {"-D", "--defined-only", "--format=posix", Path});
+  EXPECT_TRUE(r.Ok()) << r.Err;
   std::set<std::string> names;
-  std::istringstream lines(out);
+  std::istringstream lines(r.Out);
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/tempdir.h"
+
 TEST(PathsTest, PiecesOfAFileName) {
   EXPECT_EQ(ExtractFilePath("/music/cd/Track01.wav"), "/music/cd/");
   EXPECT_EQ(ExtractFileName("/music/cd/Track01.wav"), "Track01.wav");
@@ -21,9 +23,8 @@ TEST(PathsTest, PiecesOfAFileName) {
 }
 
 TEST(PathsTest, WindowsAndTempFoldersFollowTheEnvironmentAndArePrivate) {
-  char tmpl[] = "/tmp/quillet-paths-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string base = tmpl;
+  testsupport::TTempDir tmp;
+  const std::string base = tmp.Path();
   setenv("QUILLET_WINDOWS_DIR", (base + "/win/").c_str(), 1);
   setenv("QUILLET_TEMP_DIR", (base + "/tmp").c_str(), 1);
   EXPECT_EQ(GetWindowsDir(), base + "/win");
@@ -39,5 +40,4 @@ TEST(PathsTest, WindowsAndTempFoldersFollowTheEnvironmentAndArePrivate) {
   EXPECT_EQ(GetTempDir(), "");
   unsetenv("QUILLET_WINDOWS_DIR");
   unsetenv("QUILLET_TEMP_DIR");
-  std::system(("rm -rf " + base).c_str());
 }

@@ -13,17 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tempdir.h"
+
 namespace {
 
 class ProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quillet-profile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    file = dir + "/test.ini";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void SetUp() override { file = dir + "/test.ini"; }
 
   void Put(const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
   std::string Get() const {
@@ -38,7 +34,8 @@ class ProfileTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir, file;
+  testsupport::TTempDir tmp;
+  std::string dir = tmp.Path(), file;
 };
 
 // A file as another program might have left it: LF and CR LF lines, blanks, comments,

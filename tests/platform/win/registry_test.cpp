@@ -7,12 +7,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -44,17 +47,15 @@ bool InChild(F Body) {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quillet-reg-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = tmp.Path();
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     unsetenv("QUILLET_REGISTRY_FILE");
     file = dir + "/quillet/registry.reg";
   }
   void TearDown() override {
     unsetenv("XDG_CONFIG_HOME");
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
+  testsupport::TTempDir tmp;
   std::string dir, file;
 };
 
@@ -202,7 +203,7 @@ TEST_F(RegistryTest, QueryGivesTypeSizeAndMoreData) {
 }
 
 TEST_F(RegistryTest, DamagedFileIsReadAsFarAsItIsSound) {
-  ASSERT_EQ(system(("mkdir -p '" + dir + "/quillet'").c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directories(dir + "/quillet"));
   WriteFile(file,
             "Windows Registry Editor Version 5.00\r\n"
             "\"ORPHAN\"=dword:00000001\n"  // a value before any key

@@ -1,9 +1,9 @@
 quillet_add_test(encbel_encode_test SOURCES encbel_test.cpp
   LIBS platform_host LABELS parsers TIMEOUT 600)
-add_dependencies(encbel_encode_test plugin_encbel platform_bladeenc vellor-host)
+add_dependencies(encbel_encode_test quillet_encbel quillet_bladeenc vellor-host)
 target_compile_definitions(encbel_encode_test PRIVATE
   VELLOR_HOST="$<TARGET_FILE:vellor-host>"
-  BLADEENC_LIBRARY="$<TARGET_FILE:platform_bladeenc>")
+  BLADEENC_LIBRARY="$<TARGET_FILE:quillet_bladeenc>")
 
 # Stand-in encoder libraries, each in a folder of its own that a test puts first on the
 # library path: a spy, and one that lacks beVersion.

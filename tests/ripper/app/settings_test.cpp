@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QProcess>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "platform/ui/userinterface.h"
 #include "platform/win/registry.h"
 #include "ripper/app/versinfo.h"
+#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -73,12 +73,11 @@ class SettingsTest : public ::testing::Test {
 
   // The store's file as the Python reader sees it.
   TTree Dump() {
-    QProcess p;
-    p.start("/usr/bin/python3", {REGDUMP_SCRIPT, QString::fromStdString(FFile)});
-    EXPECT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const testsupport::TRunResult r =
+        testsupport::RunProgram("/usr/bin/python3", {REGDUMP_SCRIPT, FFile}, {.TimeoutMs = 30000});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
     TTree tree;
-    std::istringstream in(p.readAllStandardOutput().toStdString());
+    std::istringstream in(r.Out);
     std::string line;
     while (std::getline(in, line)) {
       std::vector<std::string> parts;

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -19,12 +19,11 @@ using TStrings = std::map<std::string, std::string>;
 
 // Key=Value lines of the script's reading.
 TStrings Readelf(const std::string& Path) {
-  QProcess p;
-  p.start("/usr/bin/python3", {VERSION_SCRIPT, QString::fromStdString(Path)});
-  EXPECT_TRUE(p.waitForFinished(30000));
-  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const testsupport::TRunResult r =
+      testsupport::RunProgram("/usr/bin/python3", {VERSION_SCRIPT, Path}, {.TimeoutMs = 30000});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
   TStrings out;
-  std::istringstream in(p.readAllStandardOutput().toStdString());
+  std::istringstream in(r.Out);
   std::string line;
   while (std::getline(in, line)) {
     const size_t eq = line.find('=');

@@ -41,7 +41,9 @@ class ACMChainTest : public ::testing::Test {
     trigger.OnClose = [this](TObject*) { ++closes; };
     pcm = SoxTone(5, 44100, 2, 16, 440);
     WriteWav(tmp.File("in.wav"), pcm, 44100, 2, 16);
-    RunTool("/usr/bin/lame --quiet -t --cbr -b 128 -m j '" + tmp.File("in.wav") + "' '" + tmp.File("ref.mp3") + "'");
+    EXPECT_TRUE(RunProgram("/usr/bin/lame", {"--quiet", "-t", "--cbr", "-b", "128", "-m", "j",
+                                             tmp.File("in.wav"), tmp.File("ref.mp3")})
+                    .Ok());
     source.Wave()->SetFileName(tmp.File("in.wav"));
     sink.Wave()->SetFileMustExist(false);
     sink.Wave()->SetFileName(tmp.File("out.wav"));

@@ -422,10 +422,11 @@ TEST_F(ConnectorTest, PropertyAndLinkRules) {
 const std::vector<uint8_t>& ToneMP3() {
   static const std::vector<uint8_t> mp3 = [] {
     audiotools::TTempDir tmp;
-    audiotools::RunTool("/usr/bin/sox -V1 -n -r 44100 -c 2 -b 16 '" + tmp.File("tone.wav") +
-                        "' synth 2 sine 440 gain -n");
-    audiotools::RunTool("/usr/bin/lame --quiet -t --cbr -b 128 '" + tmp.File("tone.wav") + "' '" +
-                        tmp.File("tone.mp3") + "'");
+    testsupport::RunProgram("/usr/bin/sox", {"-V1", "-n", "-r", "44100", "-c", "2", "-b", "16",
+                                             tmp.File("tone.wav"), "synth", "2", "sine", "440",
+                                             "gain", "-n"});
+    testsupport::RunProgram("/usr/bin/lame", {"--quiet", "-t", "--cbr", "-b", "128",
+                                              tmp.File("tone.wav"), tmp.File("tone.mp3")});
     return audiotools::ReadBytes(tmp.File("tone.mp3"));
   }();
   return mp3;
@@ -436,7 +437,8 @@ const std::vector<uint8_t>& ToneDecoded() {
   static const std::vector<uint8_t> pcm = [] {
     audiotools::TTempDir tmp;
     audiotools::WriteBytes(tmp.File("tone.mp3"), ToneMP3());
-    const std::string s = audiotools::RunTool("/usr/bin/mpg123 -q -s '" + tmp.File("tone.mp3") + "'");
+    const std::string s =
+        testsupport::RunProgram("/usr/bin/mpg123", {"-q", "-s", tmp.File("tone.mp3")}).Out;
     return std::vector<uint8_t>(s.begin(), s.end());
   }();
   return pcm;

@@ -44,8 +44,9 @@ class TBytesSource : public TMMDSPComponent {
 
 std::vector<uint8_t> LameOracle(const TTempDir& tmp, const std::vector<uint8_t>& pcm, int kbps) {
   WriteWav(tmp.File("in.wav"), pcm, 44100, 2, 16);
-  RunTool("/usr/bin/lame --quiet -t --cbr -b " + std::to_string(kbps) + " -m j '" + tmp.File("in.wav") + "' '" +
-          tmp.File("ref.mp3") + "'");
+  EXPECT_TRUE(RunProgram("/usr/bin/lame", {"--quiet", "-t", "--cbr", "-b", std::to_string(kbps), "-m", "j",
+                                           tmp.File("in.wav"), tmp.File("ref.mp3")})
+                  .Ok());
   return ReadBytes(tmp.File("ref.mp3"));
 }
 
@@ -158,7 +159,8 @@ TEST(ACMConverterTest, SourceBlocksThatDoNotDivideTheBlockLoseNoBytes) {
   TTempDir tmp;
   const std::vector<uint8_t> pcm = SoxTone(3, 44100, 2, 16, 440);
   WriteWav(tmp.File("in.wav"), pcm, 44100, 2, 16);
-  RunTool("/usr/bin/twolame --quiet -b 192 '" + tmp.File("in.wav") + "' '" + tmp.File("in.mp2") + "'");
+  ASSERT_TRUE(
+      RunProgram("/usr/bin/twolame", {"--quiet", "-b", "192", tmp.File("in.wav"), tmp.File("in.mp2")}).Ok());
   const std::vector<uint8_t> mp2 = ReadBytes(tmp.File("in.mp2"));
   const std::vector<uint8_t> ref = Mpg123Raw(tmp.File("in.mp2"));
   ASSERT_GT(mp2.size(), 3u * 8192);

@@ -203,9 +203,11 @@ TEST(ACMConversionTest, PcmToMp3KeepsToneLevelAndDuration) {
 TEST(ACMConversionTest, Mp3ToPcmEqualsTheMpg123Tool) {
   TTempDir tmp;
   WriteWav(tmp.File("in.wav"), SoxTone(3, 44100, 2, 16, 1000), 44100, 2, 16);
-  RunTool("/usr/bin/lame --quiet -t --cbr -b 128 '" + tmp.File("in.wav") + "' '" + tmp.File("in.mp3") + "'");
+  ASSERT_TRUE(RunProgram("/usr/bin/lame",
+                         {"--quiet", "-t", "--cbr", "-b", "128", tmp.File("in.wav"), tmp.File("in.mp3")})
+                  .Ok());
   const std::vector<uint8_t> mp3 = ReadBytes(tmp.File("in.mp3"));
-  RunTool("/usr/bin/mpg123 -q -w '" + tmp.File("ref.wav") + "' '" + tmp.File("in.mp3") + "'");
+  ASSERT_TRUE(RunProgram("/usr/bin/mpg123", {"-q", "-w", tmp.File("ref.wav"), tmp.File("in.mp3")}).Ok());
   std::vector<uint8_t> ref = ReadBytes(tmp.File("ref.wav"));
   ASSERT_GT(ref.size(), 44u);
   ref.erase(ref.begin(), ref.begin() + 44);  // mpg123 writes the canonical header

@@ -54,12 +54,12 @@ class MP3ChainTest : public testing::Test {
 
   // A sox tone as tone.wav (1000 Hz left, 1500 Hz right, -6 dB); gives its samples.
   std::vector<uint8_t> Tone(int Channels, double Seconds) {
-    std::vector<std::string> argv = {"/usr/bin/sox", "-D", "-n", "-r", "44100", "-c",
+    std::vector<std::string> args = {"-D", "-n", "-r", "44100", "-c",
                                      std::to_string(Channels), "-b", "16", dir.File("tone.wav"),
                                      "synth", std::to_string(Seconds), "sine", "1000"};
-    if (Channels == 2) argv.insert(argv.end(), {"sine", "1500"});
-    argv.insert(argv.end(), {"gain", "-6"});
-    EXPECT_EQ(RunProgram(argv).ExitCode, 0);
+    if (Channels == 2) args.insert(args.end(), {"sine", "1500"});
+    args.insert(args.end(), {"gain", "-6"});
+    EXPECT_EQ(RunProgram("/usr/bin/sox", args).ExitCode, 0);
     return WaveData(ReadBytes(dir.File("tone.wav")));
   }
 
@@ -109,7 +109,7 @@ TEST_F(MP3ChainTest, ATonePassesTheChainAsLameWouldEncodeIt) {
     ASSERT_FALSE(threads.empty());
     for (auto id : threads) EXPECT_NE(id, TDispatcher::UIThreadID());
 
-    ASSERT_EQ(RunProgram({"/usr/bin/lame", "--quiet", "-t", "--cbr", "-b", "192", "-m",
+    ASSERT_EQ(RunProgram("/usr/bin/lame", {"--quiet", "-t", "--cbr", "-b", "192", "-m",
                           channels == 2 ? "s" : "m", "-o", "-p", "-c", dir.File("tone.wav"),
                           dir.File("lame.mp3")})
                   .ExitCode,
@@ -138,7 +138,7 @@ TEST_F(MP3ChainTest, RawAndWaveOutputsReadBackWithTheRateTheDurationAndTheTone) 
       EXPECT_TRUE(Shown().empty());
 
       const TRunResult probe =
-          RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+          RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
                       "stream=codec_name,sample_rate,channels,bit_rate:format=duration,format_name",
                       "-of", "default=nw=1", file});
       const std::string& p = probe.Out;

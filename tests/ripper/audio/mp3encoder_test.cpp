@@ -149,7 +149,7 @@ std::vector<int16_t> Tone(int Channels, int Frames, double Freq = 1000, double R
 std::vector<int16_t> SoxTone(const TScratchDir& Dir, int Channels, double Seconds, uint32_t Rate = 44100);
 
 std::map<std::string, std::string> Probe(const std::string& Path) {
-  const TRunResult r = RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+  const TRunResult r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
                                    "stream=codec_name,sample_rate,channels,bit_rate:format=duration,format_name",
                                    "-of", "default=nw=1", Path});
   std::map<std::string, std::string> m;
@@ -187,13 +187,13 @@ std::vector<TChunk> RiffChunks(const std::vector<uint8_t>& f, uint32_t* RiffLeng
 }
 
 std::vector<int16_t> SoxTone(const TScratchDir& Dir, int Channels, double Seconds, uint32_t Rate) {
-  std::vector<std::string> argv = {"/usr/bin/sox", "-D", "-n", "-r", std::to_string(Rate), "-c",
+  std::vector<std::string> args = {"-D", "-n", "-r", std::to_string(Rate), "-c",
                                    std::to_string(Channels), "-b", "16", "-e", "signed",
                                    Dir.File("tone.wav"), "synth", std::to_string(Seconds),
                                    "sine", "1000"};
-  if (Channels == 2) argv.insert(argv.end(), {"sine", "1500"});
-  argv.insert(argv.end(), {"gain", "-6"});
-  EXPECT_EQ(RunProgram(argv).ExitCode, 0);
+  if (Channels == 2) args.insert(args.end(), {"sine", "1500"});
+  args.insert(args.end(), {"gain", "-6"});
+  EXPECT_EQ(RunProgram("/usr/bin/sox", args).ExitCode, 0);
   for (const TChunk& c : RiffChunks(ReadBytes(Dir.File("tone.wav")))) {
     if (c.Id != "data") continue;
     std::vector<int16_t> pcm(c.Data.size() / 2);
@@ -248,10 +248,10 @@ TEST_F(MP3EncoderTest, RawOutputMatchesTheLameProgram) {
     TChain chain(r.setup, Dir.File("ours.mp3"));
     chain.Run(pcm);
     // lame reads the same samples from the WAVE file.
-    std::vector<std::string> argv = {"/usr/bin/lame", "--quiet", "-t", "--cbr"};
-    argv.insert(argv.end(), r.options.begin(), r.options.end());
-    argv.insert(argv.end(), {Dir.File("tone.wav"), Dir.File("lame.mp3")});
-    ASSERT_EQ(RunProgram(argv).ExitCode, 0);
+    std::vector<std::string> args = {"--quiet", "-t", "--cbr"};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    args.insert(args.end(), {Dir.File("tone.wav"), Dir.File("lame.mp3")});
+    ASSERT_EQ(RunProgram("/usr/bin/lame", args).ExitCode, 0);
     const std::vector<uint8_t> ours = ReadBytes(Dir.File("ours.mp3"));
     const std::vector<uint8_t> theirs = ReadBytes(Dir.File("lame.mp3"));
     ASSERT_FALSE(theirs.empty());

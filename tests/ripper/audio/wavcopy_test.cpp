@@ -2,7 +2,9 @@
 // with the same samples, judged by sox and cmp.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/application.h"
 #include "ripper/audio/ringbuffer.h"
@@ -30,9 +32,11 @@ TEST_P(WavCopyTest, TheCopyHasTheSameSamples) {
   const std::string in = dir / "in.wav";
   const std::string out = dir / "out.wav";
   // 3.3 s: the data divides by none of the buffer sizes.
-  ASSERT_FALSE(RunCommand(std::string("/usr/bin/sox -D -n ") + c.soxFormat + " " + Quote(in) +
-                          " synth 3.3 sine 440 sine 660 && echo ok")
-                   .empty());
+  std::vector<std::string> args{"-D", "-n"};
+  std::istringstream format(c.soxFormat);
+  for (std::string word; format >> word;) args.push_back(word);
+  args.insert(args.end(), {in, "synth", "3.3", "sine", "440", "sine", "660"});
+  ASSERT_TRUE(RunProgram("/usr/bin/sox", args).Ok());
   std::vector<std::string> shown;
   Application()->OnShowException = [&](const std::string& m) { shown.push_back(m); };
 
@@ -74,9 +78,9 @@ TEST_P(WavCopyTest, TheCopyHasTheSameSamples) {
   EXPECT_EQ(Soxi("-r", out), Soxi("-r", in));
   EXPECT_EQ(Soxi("-c", out), Soxi("-c", in));
   const std::string rawIn = dir / "in.raw", rawOut = dir / "out.raw";
-  ASSERT_FALSE(RunCommand("/usr/bin/sox " + Quote(in) + " -t raw " + Quote(rawIn) + " && echo ok").empty());
-  ASSERT_FALSE(RunCommand("/usr/bin/sox " + Quote(out) + " -t raw " + Quote(rawOut) + " && echo ok").empty());
-  EXPECT_FALSE(RunCommand("/usr/bin/cmp " + Quote(rawIn) + " " + Quote(rawOut) + " && echo same").empty());
+  ASSERT_TRUE(RunProgram("/usr/bin/sox", {in, "-t", "raw", rawIn}).Ok());
+  ASSERT_TRUE(RunProgram("/usr/bin/sox", {out, "-t", "raw", rawOut}).Ok());
+  EXPECT_TRUE(RunProgram("/usr/bin/cmp", {rawIn, rawOut}).Ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(

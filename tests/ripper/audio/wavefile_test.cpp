@@ -522,8 +522,9 @@ TEST_F(WaveFileTest, SettingWaveCopiesItIntoTheOwnWave) {
 // A sox-made file goes through a source and a sink unchanged.
 TEST_F(WaveFileTest, CopyThroughSourceAndSinkIsBitExact) {
   const std::string in = dir / "tone.wav";
-  ASSERT_FALSE(RunCommand("/usr/bin/sox -n -r 44100 -b 16 -c 2 " + Quote(in) +
-                          " synth 3.3 sine 440 sine 660 && echo ok").empty());
+  ASSERT_TRUE(RunProgram("/usr/bin/sox", {"-n", "-r", "44100", "-b", "16", "-c", "2", in, "synth", "3.3",
+                                         "sine", "440", "sine", "660"})
+                  .Ok());
   TMMWaveFile source;
   source.Wave()->SetFileName(in);
   MakeSink(source.GetWaveFormat(), "copy.wav");

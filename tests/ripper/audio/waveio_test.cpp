@@ -80,9 +80,10 @@ TEST(WaveIOWriteTest, RippedTrackHasTheSystemLayout) {
   EXPECT_EQ(Soxi("-c", path), "2");
   EXPECT_EQ(Soxi("-b", path), "16");
   EXPECT_EQ(SoxRaw(path), data);
-  const std::string probe = RunCommand("/usr/bin/ffprobe -v error -show_entries "
-                                "stream=codec_name,sample_rate,channels,duration_ts -of default=nw=1 " +
-                                Quote(path));
+  const std::string probe =
+      Output("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
+                                  "stream=codec_name,sample_rate,channels,duration_ts", "-of",
+                                  "default=nw=1", path});
   EXPECT_NE(probe.find("codec_name=pcm_s16le"), std::string::npos) << probe;
   EXPECT_NE(probe.find("sample_rate=44100"), std::string::npos) << probe;
   EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
@@ -373,9 +374,10 @@ TEST(WaveIOParseTest, SoxFilesReadBackBitExact) {
   for (const Made& m : made) {
     SCOPED_TRACE(std::to_string(m.bits) + "/" + std::to_string(m.channels) + "/" + std::to_string(m.rate));
     const std::string path = dir / "s.wav";
-    ASSERT_FALSE(RunCommand("/usr/bin/sox -n -r " + std::to_string(m.rate) + " -b " + std::to_string(m.bits) + " -c " +
-                     std::to_string(m.channels) + " " + Quote(path) + " synth 0.37 sine 300-2000 &&  echo ok")
-                     .empty());
+    ASSERT_TRUE(RunProgram("/usr/bin/sox", {"-n", "-r", std::to_string(m.rate), "-b", std::to_string(m.bits),
+                                            "-c", std::to_string(m.channels), path, "synth", "0.37", "sine",
+                                            "300-2000"})
+                    .Ok());
     PMMWaveIORecord rec = nullptr;
     ASSERT_EQ(WaveIOOpen(rec, path), WIOERR_NOERROR);
     EXPECT_EQ(rec->pwfx->nSamplesPerSec, static_cast<DWORD>(m.rate));
@@ -387,10 +389,12 @@ TEST(WaveIOParseTest, SoxFilesReadBackBitExact) {
   }
   const std::string plain = dir / "p.wav";
   const std::string tagged = dir / "t.wav";
-  RunCommand("/usr/bin/sox -n -r 44100 -b 16 -c 2 " + Quote(plain) + " synth 0.2 sine 440");
-  ASSERT_FALSE(RunCommand("/usr/bin/ffmpeg -v error -y -i " + Quote(plain) +
-                   " -metadata title=Song -metadata artist=Band -c copy " + Quote(tagged) + " && echo ok")
-                   .empty());
+  ASSERT_TRUE(
+      RunProgram("/usr/bin/sox", {"-n", "-r", "44100", "-b", "16", "-c", "2", plain, "synth", "0.2", "sine", "440"})
+          .Ok());
+  ASSERT_TRUE(RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", plain, "-metadata", "title=Song",
+                                             "-metadata", "artist=Band", "-c", "copy", tagged})
+                  .Ok());
   ASSERT_NE(ReadFile(tagged).find("INFO"), std::string::npos);
   PMMWaveIORecord rec = nullptr;
   ASSERT_EQ(WaveIOOpen(rec, tagged), WIOERR_NOERROR);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/rtl/dispatcher.h"
 #include "ripper/audio/mmres.h"
 #include "tests/ripper/audio/acm_support.h"
+#include "tests/support/process.h"
 #include "tests/support/pump.h"
 #include "tests/support/wavegen.h"
 
@@ -77,12 +79,21 @@ WavInfo ReadWav(const std::string& path) {
   return w;
 }
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
+// An outside tool's output (standard output, or standard error with FromErr), or only its
+// first line that starts with Prefix; trailing blanks dropped.
+std::string ToolLine(const std::string& Program, const std::vector<std::string>& Args,
+                     const std::string& Prefix = "", bool FromErr = false) {
+  const testsupport::TRunResult r = testsupport::RunProgram(Program, Args);
+  std::string out = FromErr ? r.Err : r.Out;
+  if (!Prefix.empty()) {
+    std::istringstream lines(out);
+    out.clear();
+    for (std::string line; std::getline(lines, line);) {
+      if (line.compare(0, Prefix.size(), Prefix) == 0) {
+        out = line;
+        break;
+      }
+    }
   }
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
@@ -154,7 +165,7 @@ TEST_P(WaveRecorderTest, RecordsTheDeviceIntoItsWaveAndPassesItOn) {
   EXPECT_EQ(0, std::memcmp(w.data.data(), src.data(), w.data.size()));
   EXPECT_EQ(sink.Data(), w.data);
   // A second opinion on the file.
-  EXPECT_EQ(Shell("soxi -s '" + Path("out.wav") + "' 2>/dev/null"), "50000");
+  EXPECT_EQ(ToolLine("/usr/bin/soxi", {"-s", Path("out.wav")}), "50000");
 }
 
 TEST_P(WaveRecorderTest, StopAndRecordAgain) {
@@ -449,8 +460,8 @@ TEST_F(WaveRecorderUnitTest, RecordsASecondFromTheAlsaNullDevice) {
   const WavInfo w = ReadWav(Path("null.wav"));
   EXPECT_EQ(w.data.size(), 176400u);
   EXPECT_EQ(w.data.find_first_not_of('\0'), std::string::npos);
-  EXPECT_EQ(Shell("soxi -D '" + Path("null.wav") + "' 2>/dev/null"), "1.000000");
-  EXPECT_EQ(Shell("sox '" + Path("null.wav") + "' -n stat 2>&1 | grep 'Maximum amplitude'"),
+  EXPECT_EQ(ToolLine("/usr/bin/soxi", {"-D", Path("null.wav")}), "1.000000");
+  EXPECT_EQ(ToolLine("/usr/bin/sox", {Path("null.wav"), "-n", "stat"}, "Maximum amplitude", true),
             "Maximum amplitude:     0.000000");
 }
 

@@ -17,8 +17,11 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/mm/mmsystem.h"
+#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 
 namespace wavtest {
@@ -83,16 +86,12 @@ inline std::string ReadFile(const std::string& Name) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// The standard output of a command built from the test's own paths; empty on failure.
-inline std::string RunCommand(const std::string& Command) {
-  std::string out;
-  FILE* p = popen((Command + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  if (pclose(p) != 0) return std::string();
-  return out;
+using testsupport::RunProgram;
+
+// The standard output of an outside program; empty when it fails.
+inline std::string Output(const std::string& Program, const std::vector<std::string>& Args) {
+  testsupport::TRunResult r = RunProgram(Program, Args);
+  return r.Ok() ? std::move(r.Out) : std::string();
 }
 
 inline std::string Trim(std::string s) {
@@ -100,15 +99,13 @@ inline std::string Trim(std::string s) {
   return s;
 }
 
-inline std::string Quote(const std::string& Path) { return "'" + Path + "'"; }
-
 inline std::string Soxi(const std::string& Option, const std::string& File) {
-  return Trim(RunCommand("/usr/bin/soxi " + Option + " " + Quote(File)));
+  return Trim(Output("/usr/bin/soxi", {Option, File}));
 }
 
 // The sample bytes of a file as sox decodes them.
 inline std::string SoxRaw(const std::string& File) {
-  return RunCommand("/usr/bin/sox " + Quote(File) + " -t raw -");
+  return Output("/usr/bin/sox", {File, "-t", "raw", "-"});
 }
 
 // While it lives, no file of the process may grow beyond Bytes: a write past that fails

@@ -12,7 +12,9 @@
 
 #include "platform/rtl/application.h"
 #include "platform/win/profile.h"
+#include "tests/support/process.h"
 #include "tests/support/pump.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -42,9 +44,7 @@ TCDToc Tracks(int N) {
 class CDInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quillet-cdinfo-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = tmp.Path();
     setenv("QUILLET_WINDOWS_DIR", dir.c_str(), 1);
     info = new TMMCDInfo();
     info->SetEnabled(false);
@@ -56,7 +56,6 @@ class CDInfoTest : public ::testing::Test {
   }
   void TearDown() override {
     info->Free();
-    std::filesystem::remove_all(dir);
   }
   void Ini(const std::string& text) { std::ofstream(dir + "/cdplayer.ini", std::ios::binary) << text; }
   Names Tick() {
@@ -74,6 +73,7 @@ class CDInfoTest : public ::testing::Test {
     return Tick();
   }
 
+  testsupport::TTempDir tmp;
   std::string dir;
   TFakePlayer player;
   TMMCDInfo* info = nullptr;
@@ -237,13 +237,9 @@ TEST_F(CDInfoTest, CdplayerIniReadsBackWithConfigparser) {
       "c.optionxform = str\n"
       "c.read(sys.argv[1], encoding='cp1252')\n"
       "print(json.dumps({s: list(c[s].items()) for s in c.sections()}, ensure_ascii=True))\n";
-  std::ofstream(dir + "/read.py") << script;
-  FILE* p = popen(("/usr/bin/python3 " + dir + "/read.py " + file).c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  ASSERT_EQ(pclose(p), 0) << out;
+  const testsupport::TRunResult r = testsupport::RunProgram("/usr/bin/python3", {"-c", script, file});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string& out = r.Out;
   EXPECT_EQ(out,
             "{\"1234\": [[\"artist\", \"Keep\"]], "
             "\"48A23\": [[\"artist\", \"Caf\\u00e9 Band\"], [\"title\", \"Songs = Tunes\"], "
@@ -258,7 +254,8 @@ namespace {
 class TComponentPlayer : public TComponent, public TFakePlayer {};
 
 TEST(CDInfoLinkTest, APlayerComponentIsUnlinkedWhenFreed) {
-  setenv("QUILLET_WINDOWS_DIR", testing::TempDir().c_str(), 1);
+  testsupport::TTempDir tmp;
+  setenv("QUILLET_WINDOWS_DIR", tmp.Path().c_str(), 1);
   TMMCDInfo info;
   info.SetEnabled(false);
   auto* player = new TComponentPlayer();

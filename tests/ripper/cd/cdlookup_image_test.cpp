@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <QJsonArray>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include "ripper/cd/cdreader.h"
 #include "tests/fixtures/cddb_fixture.h"
 #include "tests/fixtures/cdreader_fixture.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -44,15 +44,10 @@ class CDImageLookupTest : public fixtures::CDReaderImageTest {
       size_t next = static_cast<size_t>(&t - Image.Tracks.data()) + 1;
       end = next < Image.Tracks.size() ? Image.Tracks[next].Start : Image.Leadout;
     }
-    std::ostringstream cmd;
-    cmd << "/usr/bin/python3 -c 'import libdiscid; print(libdiscid.put(1, " << n << ", " << end + 150
-        << ", [" << offsets.str() << "]).freedb_id)'";
-    std::string out;
-    if (FILE* p = popen(cmd.str().c_str(), "r")) {
-      char buf[64];
-      while (std::fgets(buf, sizeof buf, p)) out += buf;
-      pclose(p);
-    }
+    std::ostringstream script;
+    script << "import libdiscid; print(libdiscid.put(1, " << n << ", " << end + 150 << ", ["
+           << offsets.str() << "]).freedb_id)";
+    std::string out = testsupport::RunProgram("/usr/bin/python3", {"-c", script.str()}).Out;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
   }

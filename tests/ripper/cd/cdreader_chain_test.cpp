@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <QTemporaryDir>
 #include <cstring>
 
 #include "platform/rtl/application.h"
@@ -11,6 +10,7 @@
 #include "ripper/audio/wavefile.h"
 #include "tests/fixtures/cdreader_fixture.h"
 #include "tests/ripper/audio/chain_elements.h"
+#include "tests/support/process.h"
 #include "tests/support/pump.h"
 
 namespace {
@@ -77,8 +77,10 @@ TEST_F(CDReaderChainTest, EveryTrackToAWaveFileEqualsCdParanoiaWave) {
   Use("disc");
   for (const auto& t : image.Tracks) {
     const std::string theirs = Folder + "/paranoia-" + std::to_string(t.Number) + ".wav";
-    ASSERT_TRUE(fixtures::RunTool("/usr/bin/cd-paranoia", {"-d", image.CuePath, "-w", std::to_string(t.Number), theirs},
-                                  Folder));
+    ASSERT_TRUE(testsupport::RunProgram("/usr/bin/cd-paranoia",
+                                        {"-d", image.CuePath, "-w", std::to_string(t.Number), theirs},
+                                        {.TimeoutMs = 120000, .Folder = Folder})
+                    .Ok());
     std::string theirFormat;
     const Bytes reference = WaveData(fixtures::ReadFile(theirs), &theirFormat);
     ASSERT_EQ(reference.size(), static_cast<size_t>(t.Length) * CDFrameSize);

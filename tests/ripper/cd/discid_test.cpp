@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures/disc_image.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -35,11 +35,10 @@ std::vector<std::string> LibDiscIDQueries(const std::vector<TCDToc>& discs) {
     script << "])\n"
            << "print('cddb query', d.freedb_id, d.last_track, *d.track_offsets, d.sectors // 75)\n";
   }
-  std::string out;
-  if (!fixtures::RunTool("/usr/bin/python3", {"-c", script.str()}, testing::TempDir(), &out))
-    return {};
+  const testsupport::TRunResult r = testsupport::RunProgram("/usr/bin/python3", {"-c", script.str()});
+  if (!r.Ok()) return {};
   std::vector<std::string> lines;
-  std::istringstream in(out);
+  std::istringstream in(r.Out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }

@@ -20,11 +20,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/dispatcher.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/process.h"
+#include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -38,13 +41,12 @@ std::string ScriptPath() {
 
 // Runs the fixture script with Debian's python3 (the one with mutagen and eyeD3).
 QByteArray RunScript(const QStringList& Args) {
-  QProcess p;
-  p.start("/usr/bin/python3", QStringList{QString::fromStdString(ScriptPath())} + Args);
-  const bool finished = p.waitForFinished(120000);
-  EXPECT_TRUE(finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
-      << "mpeg_files.py " << Args.join(' ').toStdString() << ": "
-      << p.readAllStandardError().toStdString();
-  return p.readAllStandardOutput();
+  std::vector<std::string> args{ScriptPath()};
+  for (const QString& a : Args) args.push_back(a.toStdString());
+  const testsupport::TRunResult r =
+      testsupport::RunProgram("/usr/bin/python3", args, {.TimeoutMs = 120000});
+  EXPECT_TRUE(r.Ok()) << "mpeg_files.py " << Args.join(' ').toStdString() << ": " << r.Err;
+  return QByteArray::fromStdString(r.Out);
 }
 
 // What mutagen and eyeD3 read from each file.
@@ -114,15 +116,14 @@ class FixtureFiles : public ::testing::Environment {
  public:
   static std::string Dir;
   void SetUp() override {
-    char tmpl[] = "/tmp/mpegaudio_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
+    FTemp = std::make_unique<testsupport::TTempDir>();
+    Dir = FTemp->Path();
     RunScript({"make", QString::fromStdString(Dir + "/made")});
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(Dir, ec);
-  }
+  void TearDown() override { FTemp.reset(); }
+
+ private:
+  std::unique_ptr<testsupport::TTempDir> FTemp;
 };
 std::string FixtureFiles::Dir;
 [[maybe_unused]] auto* const gFixtureFiles = ::testing::AddGlobalTestEnvironment(new FixtureFiles);
