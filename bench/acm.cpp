@@ -7,9 +7,9 @@
 //                                     (16-bit PCM of its rate and channels) -> wave file;
 //                                     prints the peak memory, which stays flat whatever
 //                                     average rate the file's format claims
-#include <QCoreApplication>
 #include <sys/resource.h>
 
+#include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,8 +20,8 @@
 
 #include "bench/bench_run.h"
 #include "platform/rtl/sysutils.h"
-#include "ripper/audio/mmacmcvt.h"
 #include "ripper/audio/mmacm.h"
+#include "ripper/audio/mmacmcvt.h"
 #include "ripper/audio/trigger.h"
 #include "ripper/audio/wavefile.h"
 #include "tests/support/acm_layer3.h"
@@ -54,7 +54,8 @@ int Decode(const char* in, const char* out) {
   const std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), {});
   const std::vector<uint8_t> mp3 = Layer3(3);
   const WAVEFORMATEX pcm = MakePCMFormat(16, 2, 44100);
-  PACMConversion c = ACMOpenConversion(reinterpret_cast<const WAVEFORMATEX*>(mp3.data()), &pcm, nullptr, true, 8192);
+  PACMConversion c = ACMOpenConversion(reinterpret_cast<const WAVEFORMATEX*>(mp3.data()), &pcm,
+                                       nullptr, true, 8192);
   if (!c) return 1;
   FILE* o = std::fopen(out, "wb");
   if (!o) return 1;

@@ -25,7 +25,8 @@ BENCHMARK(BM_ScaleVolume16Stereo);
 void BM_FindTriggerPointNoHit(benchmark::State& state) {
   const WAVEFORMATEX f = MakePCMFormat(16, 2, 44100);
   std::vector<uint8_t> data(kBuffer, 0);
-  for (auto _ : state) benchmark::DoNotOptimize(FindTriggerPoint(&f, data.data(), kBuffer, 50, 1, 0));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(FindTriggerPoint(&f, data.data(), kBuffer, 50, 1, 0));
   state.SetBytesProcessed(state.iterations() * kBuffer);
 }
 BENCHMARK(BM_FindTriggerPointNoHit);

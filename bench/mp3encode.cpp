@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   trigger.SetOutput(&encoder);
   trigger.SetBufferSize(35280);
   for (int b = 0; b <= static_cast<int>(TMMBitrates::br320); ++b)
-    if (BitrateKbps(static_cast<TMMBitrates>(b)) == kbps) encoder.Bitrate = static_cast<TMMBitrates>(b);
+    if (BitrateKbps(static_cast<TMMBitrates>(b)) == kbps)
+      encoder.Bitrate = static_cast<TMMBitrates>(b);
   try {
     source.Wave()->SetFileName(argv[1]);
     if (!encoder.GetWaveFormat()) {

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iterator>
-#include <cstring>
 #include <mutex>
 
 #include "platform/acm/acmdriver.h"
@@ -38,7 +38,9 @@ std::string DescribeMpeg(int kbps, DWORD rate, const char* mode) {
   return buf;
 }
 
-int KbpsOf(const WAVEFORMATEX* f) { return static_cast<int>((f->nAvgBytesPerSec * 8 + 500) / 1000); }
+int KbpsOf(const WAVEFORMATEX* f) {
+  return static_cast<int>((f->nAvgBytesPerSec * 8 + 500) / 1000);
+}
 
 bool PCM16(const WAVEFORMATEX* f) { return ValidPCM(f) && f->wBitsPerSample == 16; }
 
@@ -58,8 +60,10 @@ class TMpegDecoder : public TCodec {
     FHandle = mpg123_new(nullptr, &err);
     if (!FHandle) return;
     mpg123_param(FHandle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    mpg123_param(FHandle, MPG123_RESYNC_LIMIT, -1, 0);  // junk before audio is skipped, not an error
-    mpg123_param(FHandle, MPG123_ADD_FLAGS, dst.nChannels == 1 ? MPG123_FORCE_MONO : MPG123_FORCE_STEREO, 0);
+    mpg123_param(FHandle, MPG123_RESYNC_LIMIT, -1,
+                 0);  // junk before audio is skipped, not an error
+    mpg123_param(FHandle, MPG123_ADD_FLAGS,
+                 dst.nChannels == 1 ? MPG123_FORCE_MONO : MPG123_FORCE_STEREO, 0);
     mpg123_format_none(FHandle);
     if (mpg123_format(FHandle, static_cast<long>(dst.nSamplesPerSec),
                       dst.nChannels == 1 ? MPG123_MONO : MPG123_STEREO,
@@ -158,7 +162,8 @@ class TPcmEncoder : public TCodec {
 // Layer-3 over libmp3lame.
 class TLameEncoder : public TPcmEncoder {
  public:
-  TLameEncoder(const WAVEFORMATEX& src, int kbps, bool high) : TPcmEncoder(src, 7200), FKbps(kbps), FHigh(high) {
+  TLameEncoder(const WAVEFORMATEX& src, int kbps, bool high)
+      : TPcmEncoder(src, 7200), FKbps(kbps), FHigh(high) {
     Build();
   }
   ~TLameEncoder() override { Drop(); }
@@ -203,7 +208,8 @@ class TLameEncoder : public TPcmEncoder {
 // Layer II over libtwolame.
 class TTwoLameEncoder : public TPcmEncoder {
  public:
-  TTwoLameEncoder(const WAVEFORMATEX& src, int kbps, WORD mode) : TPcmEncoder(src, 16384), FKbps(kbps), FMode(mode) {
+  TTwoLameEncoder(const WAVEFORMATEX& src, int kbps, WORD mode)
+      : TPcmEncoder(src, 16384), FKbps(kbps), FMode(mode) {
     Build();
   }
   ~TTwoLameEncoder() override { Drop(); }
@@ -235,7 +241,9 @@ class TTwoLameEncoder : public TPcmEncoder {
   int Encode(int16_t* Pcm, int Frames, unsigned char* Buf, int Size) override {
     return twolame_encode_buffer_interleaved(FOpts, Pcm, Frames, Buf, Size);
   }
-  int Flush(unsigned char* Buf, int Size) override { return twolame_encode_flush(FOpts, Buf, Size); }
+  int Flush(unsigned char* Buf, int Size) override {
+    return twolame_encode_flush(FOpts, Buf, Size);
+  }
 
  private:
   int FKbps;
@@ -252,11 +260,13 @@ std::unique_ptr<TCodec> IfReady(std::unique_ptr<T> c) {
 
 // Decoding and encoding keep the PCM side's rate and channels.
 bool PcmPeer(const WAVEFORMATEX* Pcm, const WAVEFORMATEX* Mpeg) {
-  return PCM16(Pcm) && Pcm->nChannels == Mpeg->nChannels && Pcm->nSamplesPerSec == Mpeg->nSamplesPerSec;
+  return PCM16(Pcm) && Pcm->nChannels == Mpeg->nChannels &&
+         Pcm->nSamplesPerSec == Mpeg->nSamplesPerSec;
 }
 
 MMRESULT QueryDecode(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst) {
-  return PcmPeer(Dst, Src) && LegalMpegRate(Src->nSamplesPerSec) ? MMSYSERR_NOERROR : ACMERR_NOTPOSSIBLE;
+  return PcmPeer(Dst, Src) && LegalMpegRate(Src->nSamplesPerSec) ? MMSYSERR_NOERROR
+                                                                 : ACMERR_NOTPOSSIBLE;
 }
 
 DWORD DecodeBound(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, DWORD Bytes) {
@@ -268,15 +278,18 @@ DWORD DecodeBound(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, DWORD Bytes)
 
 // The answer of a codec to a suggestion: PCM for its own tag; its own tag, at the default
 // bit rate, for 16-bit PCM.
-MMRESULT SuggestFor(WORD ownTag, const WAVEFORMATEX* Src, WAVEFORMATEX* Dst, DWORD cbDst, DWORD Flags,
-                    const std::function<bool(const WAVEFORMATEX&, std::vector<uint8_t>&)>& MakeOwn) {
+MMRESULT SuggestFor(
+    WORD ownTag, const WAVEFORMATEX* Src, WAVEFORMATEX* Dst, DWORD cbDst, DWORD Flags,
+    const std::function<bool(const WAVEFORMATEX&, std::vector<uint8_t>&)>& MakeOwn) {
   const bool tagGiven = Flags & ACM_FORMATSUGGESTF_WFORMATTAG;
   const DWORD channels = (Flags & ACM_FORMATSUGGESTF_NCHANNELS) ? Dst->nChannels : Src->nChannels;
-  const DWORD rate = (Flags & ACM_FORMATSUGGESTF_NSAMPLESPERSEC) ? Dst->nSamplesPerSec : Src->nSamplesPerSec;
+  const DWORD rate =
+      (Flags & ACM_FORMATSUGGESTF_NSAMPLESPERSEC) ? Dst->nSamplesPerSec : Src->nSamplesPerSec;
   if (channels != Src->nChannels || rate != Src->nSamplesPerSec) return ACMERR_NOTPOSSIBLE;
   if (Src->wFormatTag == ownTag) {
     if (tagGiven && Dst->wFormatTag != WAVE_FORMAT_PCM) return ACMERR_NOTPOSSIBLE;
-    if ((Flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) && Dst->wBitsPerSample != 16) return ACMERR_NOTPOSSIBLE;
+    if ((Flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) && Dst->wBitsPerSample != 16)
+      return ACMERR_NOTPOSSIBLE;
     if (Src->nChannels != 1 && Src->nChannels != 2) return ACMERR_NOTPOSSIBLE;
     WAVEFORMATEX r{};
     r.wFormatTag = WAVE_FORMAT_PCM;
@@ -361,7 +374,8 @@ class TLayer3Codec : public TDriver {
     d.cFormatTags = 2;
     CopyText(d.szShortName, sizeof d.szShortName, "MPEG Layer-3 Codec");
     CopyText(d.szLongName, sizeof d.szLongName, "MPEG Layer-3 Codec (libmp3lame, libmpg123)");
-    CopyText(d.szFeatures, sizeof d.szFeatures, "Encodes 16-bit PCM to MPEG Layer-3 and decodes it.");
+    CopyText(d.szFeatures, sizeof d.szFeatures,
+             "Encodes 16-bit PCM to MPEG Layer-3 and decodes it.");
   }
 
   std::vector<TFormatTag> Tags() const override {
@@ -375,18 +389,22 @@ class TLayer3Codec : public TDriver {
   bool Describe(const WAVEFORMATEX* f, std::string& Text) const override {
     if (!f) return false;
     if (f->wFormatTag == WAVE_FORMAT_PCM) return DescribePCM(f, Text);
-    if (f->wFormatTag != WAVE_FORMAT_MPEGLAYER3 || (f->nChannels != 1 && f->nChannels != 2)) return false;
+    if (f->wFormatTag != WAVE_FORMAT_MPEGLAYER3 || (f->nChannels != 1 && f->nChannels != 2))
+      return false;
     Text = DescribeMpeg(KbpsOf(f), f->nSamplesPerSec, f->nChannels == 1 ? "Mono" : "Stereo");
     return true;
   }
 
-  MMRESULT Suggest(const WAVEFORMATEX* Src, WAVEFORMATEX* Dst, DWORD cbDst, DWORD Flags) const override {
+  MMRESULT Suggest(const WAVEFORMATEX* Src, WAVEFORMATEX* Dst, DWORD cbDst,
+                   DWORD Flags) const override {
     return SuggestFor(WAVE_FORMAT_MPEGLAYER3, Src, Dst, cbDst, Flags,
                       [](const WAVEFORMATEX& pcm, std::vector<uint8_t>& out) {
                         const bool one = IsMpeg1Rate(pcm.nSamplesPerSec);
                         const int kbps = pcm.nChannels == 2 ? (one ? 128 : 64) : (one ? 64 : 32);
-                        if (!LegalMpegBitrate(3, pcm.nSamplesPerSec, pcm.nChannels, kbps)) return false;
-                        const MPEGLAYER3WAVEFORMAT f = Layer3Format(kbps, pcm.nSamplesPerSec, pcm.nChannels);
+                        if (!LegalMpegBitrate(3, pcm.nSamplesPerSec, pcm.nChannels, kbps))
+                          return false;
+                        const MPEGLAYER3WAVEFORMAT f =
+                            Layer3Format(kbps, pcm.nSamplesPerSec, pcm.nChannels);
                         out = Bytes(&f, sizeof f);
                         return true;
                       });
@@ -403,7 +421,8 @@ class TLayer3Codec : public TDriver {
     return ACMERR_NOTPOSSIBLE;
   }
 
-  std::unique_ptr<TCodec> Open(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, bool High) const override {
+  std::unique_ptr<TCodec> Open(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst,
+                               bool High) const override {
     if (Src->wFormatTag == WAVE_FORMAT_MPEGLAYER3) return MakeMpegDecoder(Dst);
     return IfReady(std::make_unique<TLameEncoder>(*Src, KbpsOf(Dst), High));
   }
@@ -494,8 +513,10 @@ class TLayer2Codec : public TDriver {
     d.fdwSupport = ACMDRIVERDETAILS_SUPPORTF_CODEC;
     d.cFormatTags = 2;
     CopyText(d.szShortName, sizeof d.szShortName, "QDesign MPEG Codec");
-    CopyText(d.szLongName, sizeof d.szLongName, "QDesign MPEG Codec: MPEG Layer II (libtwolame, libmpg123)");
-    CopyText(d.szFeatures, sizeof d.szFeatures, "Encodes 16-bit PCM to MPEG Layer II and decodes MPEG audio.");
+    CopyText(d.szLongName, sizeof d.szLongName,
+             "QDesign MPEG Codec: MPEG Layer II (libtwolame, libmpg123)");
+    CopyText(d.szFeatures, sizeof d.szFeatures,
+             "Encodes 16-bit PCM to MPEG Layer II and decodes MPEG audio.");
   }
 
   std::vector<TFormatTag> Tags() const override {
@@ -514,12 +535,15 @@ class TLayer2Codec : public TDriver {
     return true;
   }
 
-  MMRESULT Suggest(const WAVEFORMATEX* Src, WAVEFORMATEX* Dst, DWORD cbDst, DWORD Flags) const override {
+  MMRESULT Suggest(const WAVEFORMATEX* Src, WAVEFORMATEX* Dst, DWORD cbDst,
+                   DWORD Flags) const override {
     return SuggestFor(WAVE_FORMAT_MPEG, Src, Dst, cbDst, Flags,
                       [](const WAVEFORMATEX& pcm, std::vector<uint8_t>& out) {
-                        const WORD mode = pcm.nChannels == 1 ? ACM_MPEG_SINGLECHANNEL : ACM_MPEG_STEREO;
+                        const WORD mode =
+                            pcm.nChannels == 1 ? ACM_MPEG_SINGLECHANNEL : ACM_MPEG_STEREO;
                         const int kbps = pcm.nChannels == 1 ? 96 : 192;
-                        if (!LegalMpegBitrate(2, pcm.nSamplesPerSec, pcm.nChannels, kbps)) return false;
+                        if (!LegalMpegBitrate(2, pcm.nSamplesPerSec, pcm.nChannels, kbps))
+                          return false;
                         const MPEG1WAVEFORMAT f = Layer2Format(kbps, pcm.nSamplesPerSec, mode);
                         out = Bytes(&f, sizeof f);
                         return true;
@@ -535,14 +559,16 @@ class TLayer2Codec : public TDriver {
       }
       const WORD mode = ModeOf(Dst);
       const bool modeFits = (mode == ACM_MPEG_SINGLECHANNEL) == (Dst->nChannels == 1);
-      return PcmPeer(Src, Dst) && modeFits && LegalMpegBitrate(2, Dst->nSamplesPerSec, Dst->nChannels, Layer2Kbps(Dst))
+      return PcmPeer(Src, Dst) && modeFits &&
+                     LegalMpegBitrate(2, Dst->nSamplesPerSec, Dst->nChannels, Layer2Kbps(Dst))
                  ? MMSYSERR_NOERROR
                  : ACMERR_NOTPOSSIBLE;
     }
     return ACMERR_NOTPOSSIBLE;
   }
 
-  std::unique_ptr<TCodec> Open(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, bool) const override {
+  std::unique_ptr<TCodec> Open(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst,
+                               bool) const override {
     if (Src->wFormatTag == WAVE_FORMAT_MPEG) return MakeMpegDecoder(Dst);
     return IfReady(std::make_unique<TTwoLameEncoder>(*Src, Layer2Kbps(Dst), ModeOf(Dst)));
   }
@@ -566,8 +592,15 @@ class TLayer2Codec : public TDriver {
 
 bool LegalMpegRate(DWORD r) {
   switch (r) {
-    case 8000: case 11025: case 12000: case 16000: case 22050: case 24000:
-    case 32000: case 44100: case 48000:
+    case 8000:
+    case 11025:
+    case 12000:
+    case 16000:
+    case 22050:
+    case 24000:
+    case 32000:
+    case 44100:
+    case 48000:
       return true;
     default:
       return false;
@@ -591,7 +624,9 @@ bool LegalMpegBitrate(int Layer, DWORD Rate, int Channels, int Kbps) {
   return Kbps >= 64 && Kbps != 80;
 }
 
-std::unique_ptr<TCodec> MakeMpegDecoder(const WAVEFORMATEX* Dst) { return IfReady(std::make_unique<TMpegDecoder>(*Dst)); }
+std::unique_ptr<TCodec> MakeMpegDecoder(const WAVEFORMATEX* Dst) {
+  return IfReady(std::make_unique<TMpegDecoder>(*Dst));
+}
 
 std::unique_ptr<TDriver> MakeLayer3Codec() { return std::make_unique<TLayer3Codec>(); }
 std::unique_ptr<TDriver> MakeLayer2Codec() { return std::make_unique<TLayer2Codec>(); }

@@ -1,17 +1,18 @@
 // The ACM entries over the installed drivers.
+#include "platform/acm/msacm.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
+#include <string>
 
 #include "platform/acm/acmdriver.h"
-#include "platform/acm/msacm.h"
 
 #define ACM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -20,8 +21,7 @@ namespace acm {
 bool ValidPCM(const WAVEFORMATEX* f) {
   return f && f->wFormatTag == WAVE_FORMAT_PCM && (f->nChannels == 1 || f->nChannels == 2) &&
          (f->wBitsPerSample == 8 || f->wBitsPerSample == 16) && f->nSamplesPerSec >= 1000 &&
-         f->nSamplesPerSec <= 192000 &&
-         f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8 &&
+         f->nSamplesPerSec <= 192000 && f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8 &&
          f->nAvgBytesPerSec == f->nSamplesPerSec * f->nBlockAlign;
 }
 
@@ -43,7 +43,8 @@ void CopyText(char* Dest, size_t Size, const std::string& Text) {
 }
 
 bool DescribePCM(const WAVEFORMATEX* f, std::string& Text) {
-  if (!f || f->wFormatTag != WAVE_FORMAT_PCM || (f->nChannels != 1 && f->nChannels != 2)) return false;
+  if (!f || f->wFormatTag != WAVE_FORMAT_PCM || (f->nChannels != 1 && f->nChannels != 2))
+    return false;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%u.%03u kHz, %u Bit, %s", f->nSamplesPerSec / 1000,
                 f->nSamplesPerSec % 1000, f->wBitsPerSample, f->nChannels == 1 ? "Mono" : "Stereo");
@@ -96,7 +97,8 @@ struct TInstalled {
     drivers.push_back(MakePCMConverter());
     drivers.push_back(MakeLayer3Codec());
     drivers.push_back(MakeLayer2Codec());
-    for (auto& d : drivers) ids.push_back(std::make_unique<HACMDRIVERID__>(HACMDRIVERID__{IdMagic, d.get()}));
+    for (auto& d : drivers)
+      ids.push_back(std::make_unique<HACMDRIVERID__>(HACMDRIVERID__{IdMagic, d.get()}));
   }
 
   bool IsOpen(const void* p) {
@@ -284,7 +286,8 @@ ACM_EXPORT MMRESULT acmDriverEnum(ACMDRIVERENUMCB fnCallback, DWORD_PTR dwInstan
   return MMSYSERR_NOERROR;
 }
 
-ACM_EXPORT MMRESULT acmDriverDetailsA(HACMDRIVERID hadid, ACMDRIVERDETAILSA* padd, DWORD fdwDetails) {
+ACM_EXPORT MMRESULT acmDriverDetailsA(HACMDRIVERID hadid, ACMDRIVERDETAILSA* padd,
+                                      DWORD fdwDetails) {
   HACMDRIVERID__* id = AsId(hadid);
   if (!id) return MMSYSERR_INVALHANDLE;
   if (!padd || padd->cbStruct < offsetof(ACMDRIVERDETAILSA, fdwSupport)) return MMSYSERR_INVALPARAM;
@@ -338,7 +341,8 @@ ACM_EXPORT MMRESULT acmDriverID(HACMOBJ hao, HACMDRIVERID* phadid, DWORD) {
 
 ACM_EXPORT MMRESULT acmDriverPriority(HACMDRIVERID, DWORD, DWORD) { return MMSYSERR_NOTSUPPORTED; }
 
-ACM_EXPORT MMRESULT acmFormatTagDetailsA(HACMDRIVER had, ACMFORMATTAGDETAILSA* paftd, DWORD fdwDetails) {
+ACM_EXPORT MMRESULT acmFormatTagDetailsA(HACMDRIVER had, ACMFORMATTAGDETAILSA* paftd,
+                                         DWORD fdwDetails) {
   if (!paftd || paftd->cbStruct < sizeof(ACMFORMATTAGDETAILSA)) return MMSYSERR_INVALPARAM;
   std::vector<HACMDRIVERID__*> ids;
   if (!DriversFor(had, ids)) return MMSYSERR_INVALHANDLE;
@@ -358,7 +362,8 @@ ACM_EXPORT MMRESULT acmFormatTagDetailsA(HACMDRIVER had, ACMFORMATTAGDETAILSA* p
           (query == ACM_FORMATTAGDETAILSF_LARGESTSIZE &&
            (paftd->dwFormatTag == 0 || tags[i].tag == paftd->dwFormatTag));
       if (!hit) continue;
-      if (best && !(query == ACM_FORMATTAGDETAILSF_LARGESTSIZE && tags[i].formatSize > best->formatSize))
+      if (best &&
+          !(query == ACM_FORMATTAGDETAILSF_LARGESTSIZE && tags[i].formatSize > best->formatSize))
         continue;
       keep = tags;
       best = &keep[i];
@@ -379,7 +384,8 @@ ACM_EXPORT MMRESULT acmFormatTagDetailsA(HACMDRIVER had, ACMFORMATTAGDETAILSA* p
 
 ACM_EXPORT MMRESULT acmFormatTagEnumA(HACMDRIVER had, ACMFORMATTAGDETAILSA* paftd,
                                       ACMFORMATTAGENUMCBA fnCallback, DWORD_PTR dwInstance, DWORD) {
-  if (!paftd || !fnCallback || paftd->cbStruct < sizeof(ACMFORMATTAGDETAILSA)) return MMSYSERR_INVALPARAM;
+  if (!paftd || !fnCallback || paftd->cbStruct < sizeof(ACMFORMATTAGDETAILSA))
+    return MMSYSERR_INVALPARAM;
   std::vector<HACMDRIVERID__*> ids;
   if (!DriversFor(had, ids)) return MMSYSERR_INVALHANDLE;
   for (HACMDRIVERID__* id : ids) {
@@ -421,7 +427,8 @@ ACM_EXPORT MMRESULT acmFormatDetailsA(HACMDRIVER had, ACMFORMATDETAILSA* pafd, D
   }
   if (query != ACM_FORMATDETAILSF_FORMAT) return MMSYSERR_INVALFLAG;
   const WAVEFORMATEX* f = pafd->pwfx;
-  if (pafd->dwFormatTag != f->wFormatTag || FormatBytes(f) > pafd->cbwfx) return MMSYSERR_INVALPARAM;
+  if (pafd->dwFormatTag != f->wFormatTag || FormatBytes(f) > pafd->cbwfx)
+    return MMSYSERR_INVALPARAM;
   for (HACMDRIVERID__* id : ids) {
     std::string text;
     if (!id->driver->Describe(f, text)) continue;
@@ -439,8 +446,9 @@ ACM_EXPORT MMRESULT acmFormatDetailsA(HACMDRIVER had, ACMFORMATDETAILSA* pafd, D
   return ACMERR_NOTPOSSIBLE;
 }
 
-ACM_EXPORT MMRESULT acmFormatEnumA(HACMDRIVER had, ACMFORMATDETAILSA* pafd, ACMFORMATENUMCBA fnCallback,
-                                   DWORD_PTR dwInstance, DWORD fdwEnum) {
+ACM_EXPORT MMRESULT acmFormatEnumA(HACMDRIVER had, ACMFORMATDETAILSA* pafd,
+                                   ACMFORMATENUMCBA fnCallback, DWORD_PTR dwInstance,
+                                   DWORD fdwEnum) {
   if (!pafd || !fnCallback || pafd->cbStruct < sizeof(ACMFORMATDETAILSA) || !pafd->pwfx ||
       pafd->cbwfx < sizeof(WAVEFORMATEX))
     return MMSYSERR_INVALPARAM;
@@ -480,7 +488,8 @@ ACM_EXPORT MMRESULT acmFormatEnumA(HACMDRIVER had, ACMFORMATDETAILSA* pafd, ACMF
 
 ACM_EXPORT MMRESULT acmFormatSuggest(HACMDRIVER had, WAVEFORMATEX* pwfxSrc, WAVEFORMATEX* pwfxDst,
                                      DWORD cbwfxDst, DWORD fdwSuggest) {
-  if (!SaneFormat(pwfxSrc) || !pwfxDst || cbwfxDst < sizeof(WAVEFORMATEX)) return MMSYSERR_INVALPARAM;
+  if (!SaneFormat(pwfxSrc) || !pwfxDst || cbwfxDst < sizeof(WAVEFORMATEX))
+    return MMSYSERR_INVALPARAM;
   if (fdwSuggest & ~ACM_FORMATSUGGESTF_TYPEMASK) return MMSYSERR_INVALFLAG;
   std::vector<HACMDRIVERID__*> ids;
   if (!DriversFor(had, ids)) return MMSYSERR_INVALHANDLE;
@@ -489,7 +498,8 @@ ACM_EXPORT MMRESULT acmFormatSuggest(HACMDRIVER had, WAVEFORMATEX* pwfxSrc, WAVE
     std::memcpy(trial.data(), pwfxDst, sizeof(WAVEFORMATEX));
     auto* t = reinterpret_cast<WAVEFORMATEX*>(trial.data());
     if (id->driver->Suggest(pwfxSrc, t, cbwfxDst, fdwSuggest) == MMSYSERR_NOERROR) {
-      std::memcpy(pwfxDst, trial.data(), std::min<size_t>(cbwfxDst, std::max(FormatBytes(t), sizeof(WAVEFORMATEX))));
+      std::memcpy(pwfxDst, trial.data(),
+                  std::min<size_t>(cbwfxDst, std::max(FormatBytes(t), sizeof(WAVEFORMATEX))));
       return MMSYSERR_NOERROR;
     }
   }
@@ -524,7 +534,8 @@ ACM_EXPORT MMRESULT acmStreamOpen(HACMSTREAM* phas, HACMDRIVER had, WAVEFORMATEX
     s->driver = id->driver;
     s->codec = id->driver->Open(pwfxSrc, pwfxDst, fdwOpen & ACM_STREAMOPENF_NONREALTIME);
     if (!s->codec) return ACMERR_NOTPOSSIBLE;
-    s->srcBlock = pwfxSrc->wFormatTag == WAVE_FORMAT_PCM ? std::max<WORD>(pwfxSrc->nBlockAlign, 1) : 1;
+    s->srcBlock =
+        pwfxSrc->wFormatTag == WAVE_FORMAT_PCM ? std::max<WORD>(pwfxSrc->nBlockAlign, 1) : 1;
     const auto* sp = reinterpret_cast<const uint8_t*>(pwfxSrc);
     const auto* dp = reinterpret_cast<const uint8_t*>(pwfxDst);
     s->src.assign(sp, sp + FormatBytes(pwfxSrc));
@@ -538,7 +549,8 @@ ACM_EXPORT MMRESULT acmStreamOpen(HACMSTREAM* phas, HACMDRIVER had, WAVEFORMATEX
 
 ACM_EXPORT MMRESULT acmStreamClose(HACMSTREAM has, DWORD) { return CloseRecord(AsStream(has)); }
 
-ACM_EXPORT MMRESULT acmStreamSize(HACMSTREAM has, DWORD cbInput, DWORD* pdwOutputBytes, DWORD fdwSize) {
+ACM_EXPORT MMRESULT acmStreamSize(HACMSTREAM has, DWORD cbInput, DWORD* pdwOutputBytes,
+                                  DWORD fdwSize) {
   HACMSTREAM__* s = AsStream(has);
   if (!s) return MMSYSERR_INVALHANDLE;
   if (!pdwOutputBytes) return MMSYSERR_INVALPARAM;
@@ -584,11 +596,13 @@ ACM_EXPORT MMRESULT acmStreamConvert(HACMSTREAM has, ACMSTREAMHEADER* pash, DWOR
   HACMSTREAM__* s = AsStream(has);
   if (!s) return MMSYSERR_INVALHANDLE;
   if (!pash || pash->cbStruct < sizeof(ACMSTREAMHEADER)) return MMSYSERR_INVALPARAM;
-  if (fdwConvert & ~(ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END))
+  if (fdwConvert &
+      ~(ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END))
     return MMSYSERR_INVALFLAG;
   if (!(pash->fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED)) return ACMERR_UNPREPARED;
   if (TPreparedInfo::StreamOf(pash) != s) return MMSYSERR_INVALHANDLE;
-  if (pash->cbSrcLength > pash->dwReservedDriver[0] || pash->cbDstLength > pash->dwReservedDriver[1])
+  if (pash->cbSrcLength > pash->dwReservedDriver[0] ||
+      pash->cbDstLength > pash->dwReservedDriver[1])
     return MMSYSERR_INVALPARAM;
   if (s->busy.exchange(true)) return ACMERR_BUSY;
   pash->fdwStatus &= ~ACMSTREAMHEADER_STATUSF_DONE;
@@ -622,7 +636,8 @@ ACM_EXPORT MMRESULT acmStreamConvert(HACMSTREAM has, ACMSTREAMHEADER* pash, DWOR
     s->pending.clear();
     s->pendingPos = 0;
   } else if (s->pendingPos > (1u << 20)) {
-    s->pending.erase(s->pending.begin(), s->pending.begin() + static_cast<ptrdiff_t>(s->pendingPos));
+    s->pending.erase(s->pending.begin(),
+                     s->pending.begin() + static_cast<ptrdiff_t>(s->pendingPos));
     s->pendingPos = 0;
   }
   pash->cbSrcLengthUsed = used;

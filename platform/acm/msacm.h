@@ -211,8 +211,8 @@ static_assert(sizeof(MPEG1WAVEFORMAT) == 40);
 using ACMDRIVERENUMCB = BOOL (*)(HACMDRIVERID hadid, DWORD_PTR dwInstance, DWORD fdwSupport);
 using ACMFORMATTAGENUMCBA = BOOL (*)(HACMDRIVERID hadid, ACMFORMATTAGDETAILSA* paftd,
                                      DWORD_PTR dwInstance, DWORD fdwSupport);
-using ACMFORMATENUMCBA = BOOL (*)(HACMDRIVERID hadid, ACMFORMATDETAILSA* pafd,
-                                  DWORD_PTR dwInstance, DWORD fdwSupport);
+using ACMFORMATENUMCBA = BOOL (*)(HACMDRIVERID hadid, ACMFORMATDETAILSA* pafd, DWORD_PTR dwInstance,
+                                  DWORD fdwSupport);
 
 // The version the library reports: 4.00.
 constexpr DWORD ACM_VERSION = 0x04000000;
@@ -226,8 +226,8 @@ MMRESULT acmMetrics(HACMOBJ hao, UINT uMetric, void* pMetric);
 
 MMRESULT acmDriverEnum(ACMDRIVERENUMCB fnCallback, DWORD_PTR dwInstance, DWORD fdwEnum);
 MMRESULT acmDriverDetailsA(HACMDRIVERID hadid, ACMDRIVERDETAILSA* padd, DWORD fdwDetails);
-MMRESULT acmDriverAddA(HACMDRIVERID* phadid, void* hinstModule, LPARAM lParam,
-                       DWORD dwPriority, DWORD fdwAdd);
+MMRESULT acmDriverAddA(HACMDRIVERID* phadid, void* hinstModule, LPARAM lParam, DWORD dwPriority,
+                       DWORD fdwAdd);
 MMRESULT acmDriverRemove(HACMDRIVERID hadid, DWORD fdwRemove);
 MMRESULT acmDriverOpen(HACMDRIVER* phad, HACMDRIVERID hadid, DWORD fdwOpen);
 MMRESULT acmDriverClose(HACMDRIVER had, DWORD fdwClose);

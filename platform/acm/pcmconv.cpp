@@ -119,7 +119,9 @@ class TPCMConverter : public TDriver {
     return Tag == WAVE_FORMAT_PCM ? FList : FNone;
   }
 
-  bool Describe(const WAVEFORMATEX* f, std::string& Text) const override { return DescribePCM(f, Text); }
+  bool Describe(const WAVEFORMATEX* f, std::string& Text) const override {
+    return DescribePCM(f, Text);
+  }
 
   MMRESULT Suggest(const WAVEFORMATEX* Src, WAVEFORMATEX* Dst, DWORD, DWORD Flags) const override {
     if (!ValidPCM(Src)) return ACMERR_NOTPOSSIBLE;
@@ -142,7 +144,8 @@ class TPCMConverter : public TDriver {
     return ValidPCM(Src) && ValidPCM(Dst) ? MMSYSERR_NOERROR : ACMERR_NOTPOSSIBLE;
   }
 
-  std::unique_ptr<TCodec> Open(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, bool) const override {
+  std::unique_ptr<TCodec> Open(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst,
+                               bool) const override {
     auto c = std::make_unique<TPCMCodec>(*Src, *Dst);
     std::vector<uint8_t> probe;
     if (!c->Process(nullptr, 0, false, probe)) return nullptr;
@@ -151,8 +154,9 @@ class TPCMConverter : public TDriver {
 
   DWORD OutputBound(const WAVEFORMATEX* Src, const WAVEFORMATEX* Dst, DWORD Bytes) const override {
     const uint64_t frames = Bytes / Src->nBlockAlign;
-    const uint64_t out = (frames * Dst->nSamplesPerSec + Src->nSamplesPerSec - 1) / Src->nSamplesPerSec +
-                         64 + 32 * (Dst->nSamplesPerSec / Src->nSamplesPerSec + 1);
+    const uint64_t out =
+        (frames * Dst->nSamplesPerSec + Src->nSamplesPerSec - 1) / Src->nSamplesPerSec + 64 +
+        32 * (Dst->nSamplesPerSec / Src->nSamplesPerSec + 1);
     return static_cast<DWORD>(std::min<uint64_t>(out * Dst->nBlockAlign, 0x7fffffff));
   }
 

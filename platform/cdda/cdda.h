@@ -27,25 +27,25 @@ using TCDDAHandle = uint32_t;  // 0 is no handle
 // Status codes.
 enum : int32_t {
   CDDA_OK = 0,
-  CDDA_ERR_HANDLE = 1,         // not a handle of cdda_Init
-  CDDA_ERR_DEVICE_ID = 2,      // no such device
-  CDDA_ERR_NO_DEVICE = 3,      // no device selected
-  CDDA_ERR_NOT_OPEN = 4,       // device not opened for copying
-  CDDA_ERR_NO_DISC = 5,        // no readable disc
-  CDDA_ERR_RANGE = 6,          // sectors outside the disc
-  CDDA_ERR_DATA_TRACK = 7,     // sectors of a data track asked for as audio
-  CDDA_ERR_READ = 8,           // the drive could not read the sectors
-  CDDA_ERR_NO_COPY = 9,        // no burst or synchronised copy prepared
-  CDDA_ERR_COPY_END = 10,      // the copy range is read to its end
-  CDDA_ERR_UNSUPPORTED = 11,   // the library does not offer this function
-  CDDA_ERR_PARAMETER = 12,     // an argument is out of range
-  CDDA_ERR_IMAGE = 13,         // the disc image cannot be used
-  CDDA_ERR_NO_LETTER = 14,     // no drive letter left for the device
-  CDDA_ERR_PARANOIA = 15,      // the synchronised reader cannot start
+  CDDA_ERR_HANDLE = 1,        // not a handle of cdda_Init
+  CDDA_ERR_DEVICE_ID = 2,     // no such device
+  CDDA_ERR_NO_DEVICE = 3,     // no device selected
+  CDDA_ERR_NOT_OPEN = 4,      // device not opened for copying
+  CDDA_ERR_NO_DISC = 5,       // no readable disc
+  CDDA_ERR_RANGE = 6,         // sectors outside the disc
+  CDDA_ERR_DATA_TRACK = 7,    // sectors of a data track asked for as audio
+  CDDA_ERR_READ = 8,          // the drive could not read the sectors
+  CDDA_ERR_NO_COPY = 9,       // no burst or synchronised copy prepared
+  CDDA_ERR_COPY_END = 10,     // the copy range is read to its end
+  CDDA_ERR_UNSUPPORTED = 11,  // the library does not offer this function
+  CDDA_ERR_PARAMETER = 12,    // an argument is out of range
+  CDDA_ERR_IMAGE = 13,        // the disc image cannot be used
+  CDDA_ERR_NO_LETTER = 14,    // no drive letter left for the device
+  CDDA_ERR_PARANOIA = 15,     // the synchronised reader cannot start
   CDDA_ERR_NO_MEMORY = 16,
   CDDA_ERR_IMAGE_MISSING = 17,  // the image's cue sheet or bin does not exist
-  CDDA_ERR_NO_PLAYER = 18,     // the drive cannot play audio itself
-  CDDA_ERR_IMAGE_SHORT = 19,   // the bin ends before the sectors read
+  CDDA_ERR_NO_PLAYER = 18,      // the drive cannot play audio itself
+  CDDA_ERR_IMAGE_SHORT = 19,    // the bin ends before the sectors read
   CDDA_ERR_DRIVER_BASE = 1000,  // a driver failure without a code; + the negated libcdio code
 };
 
@@ -71,12 +71,12 @@ constexpr uint16_t CDDA_SPEED_MAX = 65535;
 // One table-of-contents entry. Start and length are packed MSF (byte 0 minutes, 1
 // seconds, 2 frames); the start is absolute (includes the 150-frame lead-in).
 struct TCDDATocEntry {
-  int32_t Sector;     // first sector (start - 150)
-  uint32_t Start;     // packed MSF
-  uint32_t Length;    // packed MSF
-  uint8_t Kind;       // 1 audio, 0 data
-  uint8_t Track;      // track number on the disc
-  uint8_t Control;    // the track's control bits (copy permitted 2, pre-emphasis 1)
+  int32_t Sector;   // first sector (start - 150)
+  uint32_t Start;   // packed MSF
+  uint32_t Length;  // packed MSF
+  uint8_t Kind;     // 1 audio, 0 data
+  uint8_t Track;    // track number on the disc
+  uint8_t Control;  // the track's control bits (copy permitted 2, pre-emphasis 1)
   uint8_t Reserved[6];
 };
 static_assert(sizeof(TCDDATocEntry) == 21);

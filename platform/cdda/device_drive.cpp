@@ -1,7 +1,10 @@
 // A real CD drive through libcdio's device driver and MMC commands.
 #define DO_NOT_WANT_PARANOIA_COMPATIBILITY
+// cdio.h declares what audio.h uses.
+// clang-format off
 #include <cdio/cdio.h>
 #include <cdio/audio.h>
+// clang-format on
 #include <cdio/mmc.h>
 #include <cdio/mmc_ll_cmds.h>
 
@@ -108,7 +111,8 @@ class DeviceDrive final : public Drive {
     if (EnsureHandle() != CDDA_OK) return -1;
     cdio_subchannel_t sub{};
     if (cdio_audio_read_subchannel(Cdio.get(), &sub) != DRIVER_OP_SUCCESS) return -1;
-    if (sub.audio_status != CDIO_MMC_READ_SUB_ST_PLAY && sub.audio_status != CDIO_MMC_READ_SUB_ST_PAUSED)
+    if (sub.audio_status != CDIO_MMC_READ_SUB_ST_PLAY &&
+        sub.audio_status != CDIO_MMC_READ_SUB_ST_PAUSED)
       return -1;
     return sub.track;
   }

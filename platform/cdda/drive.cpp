@@ -75,7 +75,8 @@ int32_t Drive::LoadToc() {
   FToc = Toc();
   const track_t first = cdio_get_first_track_num(Cdio.get());
   const track_t count = cdio_get_num_tracks(Cdio.get());
-  if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) return CDDA_ERR_NO_DISC;
+  if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0)
+    return CDDA_ERR_NO_DISC;
   for (int i = 0; i < count && i < CDDA_MAX_TOC_ENTRIES - 1; ++i) {
     const track_t t = static_cast<track_t>(first + i);
     TocTrack track;
@@ -89,7 +90,8 @@ int32_t Drive::LoadToc() {
     FToc.Tracks.push_back(track);
   }
   FToc.Leadout = cdio_get_track_lsn(Cdio.get(), CDIO_CDROM_LEADOUT_TRACK);
-  if (FToc.Leadout == CDIO_INVALID_LSN || FToc.Leadout <= FToc.Tracks.back().Start) return CDDA_ERR_IMAGE;
+  if (FToc.Leadout == CDIO_INVALID_LSN || FToc.Leadout <= FToc.Tracks.back().Start)
+    return CDDA_ERR_IMAGE;
   FTocValid = true;
   return CDDA_OK;
 }
@@ -169,7 +171,8 @@ int32_t Drive::Play(uint32_t Start, uint32_t Length) {
   if (rc != CDDA_OK) return rc;
   const int32_t first = static_cast<int32_t>(MSFToFrames(Start)) - CDLeadIn;
   const int32_t count = static_cast<int32_t>(MSFToFrames(Length));
-  if (first < 0 || count <= 0 || static_cast<int64_t>(first) + count > FToc.Leadout) return CDDA_ERR_RANGE;
+  if (first < 0 || count <= 0 || static_cast<int64_t>(first) + count > FToc.Leadout)
+    return CDDA_ERR_RANGE;
   return DoPlay(first + CDLeadIn, first + count + CDLeadIn);
 }
 

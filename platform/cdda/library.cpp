@@ -69,7 +69,8 @@ std::vector<DriveSlot> ListDrives() {
     while (pos <= paths.size()) {
       size_t colon = paths.find(':', pos);
       if (colon == std::string::npos) colon = paths.size();
-      for (const std::string& cue : ImagesOf(paths.substr(pos, colon - pos))) slots.push_back({cue, true, 0});
+      for (const std::string& cue : ImagesOf(paths.substr(pos, colon - pos)))
+        slots.push_back({cue, true, 0});
       pos = colon + 1;
     }
   }
@@ -141,30 +142,50 @@ void CopyText(const std::string& Text, char* Buffer, int32_t Size) {
 
 const char* OwnText(int32_t Code) {
   switch (Code) {
-    case CDDA_OK: return "No error";
-    case CDDA_ERR_HANDLE: return "Invalid CDDA handle";
-    case CDDA_ERR_DEVICE_ID: return "Invalid CD device number";
-    case CDDA_ERR_NO_DEVICE: return "No CD device selected";
-    case CDDA_ERR_NOT_OPEN: return "CD device not opened for digital copying";
-    case CDDA_ERR_NO_DISC: return "No readable disc in the CD drive";
-    case CDDA_ERR_RANGE: return "Sectors outside the disc";
-    case CDDA_ERR_DATA_TRACK: return "Sectors of a data track cannot be read as audio";
-    case CDDA_ERR_READ: return "The CD drive could not read the audio sectors";
-    case CDDA_ERR_NO_COPY: return "No copy prepared";
-    case CDDA_ERR_COPY_END: return "The copy range has been read to its end";
-    case CDDA_ERR_UNSUPPORTED: return "Function not supported";
-    case CDDA_ERR_PARAMETER: return "Invalid parameter";
-    case CDDA_ERR_IMAGE: return "The disc image cannot be read";
-    case CDDA_ERR_NO_LETTER: return "No drive letter for the CD device";
-    case CDDA_ERR_PARANOIA: return "Synchronised reading cannot start on this drive";
-    case CDDA_ERR_NO_MEMORY: return "Out of memory";
-    case CDDA_ERR_IMAGE_MISSING: return "The disc image file does not exist";
-    case CDDA_ERR_NO_PLAYER: return "The CD drive cannot play audio";
+    case CDDA_OK:
+      return "No error";
+    case CDDA_ERR_HANDLE:
+      return "Invalid CDDA handle";
+    case CDDA_ERR_DEVICE_ID:
+      return "Invalid CD device number";
+    case CDDA_ERR_NO_DEVICE:
+      return "No CD device selected";
+    case CDDA_ERR_NOT_OPEN:
+      return "CD device not opened for digital copying";
+    case CDDA_ERR_NO_DISC:
+      return "No readable disc in the CD drive";
+    case CDDA_ERR_RANGE:
+      return "Sectors outside the disc";
+    case CDDA_ERR_DATA_TRACK:
+      return "Sectors of a data track cannot be read as audio";
+    case CDDA_ERR_READ:
+      return "The CD drive could not read the audio sectors";
+    case CDDA_ERR_NO_COPY:
+      return "No copy prepared";
+    case CDDA_ERR_COPY_END:
+      return "The copy range has been read to its end";
+    case CDDA_ERR_UNSUPPORTED:
+      return "Function not supported";
+    case CDDA_ERR_PARAMETER:
+      return "Invalid parameter";
+    case CDDA_ERR_IMAGE:
+      return "The disc image cannot be read";
+    case CDDA_ERR_NO_LETTER:
+      return "No drive letter for the CD device";
+    case CDDA_ERR_PARANOIA:
+      return "Synchronised reading cannot start on this drive";
+    case CDDA_ERR_NO_MEMORY:
+      return "Out of memory";
+    case CDDA_ERR_IMAGE_MISSING:
+      return "The disc image file does not exist";
+    case CDDA_ERR_NO_PLAYER:
+      return "The CD drive cannot play audio";
     case CDDA_ERR_IMAGE_SHORT:
       return "The disc image ends before the audio sectors read";
     case CDDA_ERR_DRIVER_BASE:
       return "CD driver: the operation failed";
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -283,7 +304,8 @@ int32_t cdda_GetDeviceReady(TCDDAHandle Handle) {
 }
 
 int32_t cdda_GetDeviceStatus(TCDDAHandle Handle) {
-  return OnSelected(Handle, [](cdda::Drive& d) { return d.Status(); }, CDDA_MODE_NOT_READY);
+  return OnSelected(
+      Handle, [](cdda::Drive& d) { return d.Status(); }, CDDA_MODE_NOT_READY);
 }
 
 int32_t cdda_ReadTOC(TCDDAHandle Handle, TCDDATrackList* TOC) {
@@ -304,7 +326,8 @@ int32_t cdda_LockMedia(TCDDAHandle Handle, int32_t Lock) {
 }
 
 int32_t cdda_GetCurrentTrack(TCDDAHandle Handle) {
-  return OnSelected(Handle, [](cdda::Drive& d) { return d.CurrentTrack(); }, -1);
+  return OnSelected(
+      Handle, [](cdda::Drive& d) { return d.CurrentTrack(); }, -1);
 }
 
 int32_t cdda_PlayAudio(TCDDAHandle Handle, uint32_t Start, uint32_t Length) {
@@ -351,8 +374,9 @@ int32_t cdda_GetErrorText(int32_t Code, char* Buffer, int32_t Size) {
   }
   if (Code > CDDA_ERR_DRIVER_BASE && Code <= CDDA_ERR_DRIVER_BASE + 100) {
     const int drc = -(Code - CDDA_ERR_DRIVER_BASE);
-    CopyText(std::string("CD driver: ") + cdio_driver_errmsg(static_cast<driver_return_code_t>(drc)), Buffer,
-             Size);
+    CopyText(
+        std::string("CD driver: ") + cdio_driver_errmsg(static_cast<driver_return_code_t>(drc)),
+        Buffer, Size);
     return CDDA_OK;
   }
   // No status of this library comes here; a caller's stray code still reads as one.

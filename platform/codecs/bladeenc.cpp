@@ -6,8 +6,8 @@
 #include <lame/lame.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdarg>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,13 +63,18 @@ BE_EXPORT BE_ERR beInitStream(PBE_CONFIG pbeConfig, uint32_t* dwSamples, uint32_
   MPEG_mode mode;
   int channels = 2;
   switch (cfg.byMode) {
-    case BE_MP3_MODE_STEREO: mode = STEREO; break;
-    case BE_MP3_MODE_DUALCHANNEL: mode = DUAL_CHANNEL; break;
+    case BE_MP3_MODE_STEREO:
+      mode = STEREO;
+      break;
+    case BE_MP3_MODE_DUALCHANNEL:
+      mode = DUAL_CHANNEL;
+      break;
     case BE_MP3_MODE_MONO:
       mode = MONO;
       channels = 1;
       break;
-    default: return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    default:
+      return BE_ERR_INVALID_FORMAT_PARAMETERS;
   }
   if (!ValidRate(cfg.dwSampleRate) || !ValidBitrate(cfg.wBitrate))
     return BE_ERR_INVALID_FORMAT_PARAMETERS;
@@ -113,14 +118,16 @@ BE_EXPORT BE_ERR beEncodeChunk(HBE_STREAM hbeStream, uint32_t nSamples, int16_t*
                                uint8_t* pOutput, uint32_t* pdwOutput) {
   std::shared_ptr<TStream> s = FindStream(hbeStream);
   if (!s || s->Flushed) return BE_ERR_INVALID_HANDLE;
-  if (!pdwOutput || !pOutput || (nSamples > 0 && !pSamples)) return BE_ERR_INVALID_FORMAT_PARAMETERS;
+  if (!pdwOutput || !pOutput || (nSamples > 0 && !pSamples))
+    return BE_ERR_INVALID_FORMAT_PARAMETERS;
   *pdwOutput = 0;
   if (nSamples > kFrameSamples * static_cast<uint32_t>(s->Channels)) return BE_ERR_BUFFER_TOO_SMALL;
   const int frames = static_cast<int>(nSamples) / s->Channels;
   if (frames == 0) return BE_ERR_SUCCESSFUL;
-  const int n = s->Channels == 1
-                    ? lame_encode_buffer(s->Lame, pSamples, pSamples, frames, pOutput, kOutputSize)
-                    : lame_encode_buffer_interleaved(s->Lame, pSamples, frames, pOutput, kOutputSize);
+  const int n =
+      s->Channels == 1
+          ? lame_encode_buffer(s->Lame, pSamples, pSamples, frames, pOutput, kOutputSize)
+          : lame_encode_buffer_interleaved(s->Lame, pSamples, frames, pOutput, kOutputSize);
   if (n < 0) return BE_ERR_ENCODE_FAILED;
   *pdwOutput = static_cast<uint32_t>(n);
   return BE_ERR_SUCCESSFUL;

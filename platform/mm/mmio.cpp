@@ -161,7 +161,7 @@ HMMIO mmioOpenA(const char* Name, LPMMIOINFO Info, DWORD Flags) {
   }
   if (!Name || !*Name) return Fail(Info, MMIOERR_FILENOTFOUND);
   if (Flags & MMIO_EXIST) {
-    struct stat st{};
+    struct stat st {};
     if (stat(Name, &st) != 0) return Fail(Info, ErrorOfErrno(errno));
     return S_ISDIR(st.st_mode) ? Fail(Info, MMIOERR_CANNOTOPEN) : &gNoFile;
   }
@@ -184,7 +184,7 @@ HMMIO mmioOpenA(const char* Name, LPMMIOINFO Info, DWORD Flags) {
   if (Flags & MMIO_CREATE) oflags |= O_CREAT | O_TRUNC;
   const int fd = open(Name, oflags, 0666);
   if (fd < 0) return Fail(Info, ErrorOfErrno(errno));
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return Fail(Info, MMIOERR_CANNOTOPEN);
@@ -241,7 +241,7 @@ LONG mmioSeek(HMMIO h, LONG Offset, int Origin) {
       base = h->pos;
       break;
     case MMIO_SEEK_END: {
-      struct stat st{};
+      struct stat st {};
       if (fstat(h->fd, &st) != 0) return -1;
       h->size = st.st_size;
       base = st.st_size;
@@ -387,7 +387,7 @@ bool GetDiskFreeSpaceExA(const char* Directory, uint64_t* FreeBytesAvailableToCa
     if (TotalNumberOfFreeBytes) *TotalNumberOfFreeBytes = free;
     return true;
   }
-  struct statvfs vfs{};
+  struct statvfs vfs {};
   if (statvfs(dir.c_str(), &vfs) != 0) return false;
   const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
   if (FreeBytesAvailableToCaller) *FreeBytesAvailableToCaller = uint64_t(vfs.f_bavail) * unit;

@@ -97,10 +97,10 @@ using LPMMCKINFO = MMCKINFO*;
 
 // What mmioGetInfo reports, and where mmioOpen puts the reason of a failure.
 struct MMIOINFO {
-  DWORD dwFlags = 0;      // the flags the file was opened with
+  DWORD dwFlags = 0;       // the flags the file was opened with
   MMRESULT wErrorRet = 0;  // the failure of mmioOpen
-  LONG cchBuffer = 0;     // the size set with mmioSetBuffer
-  LONG lDiskOffset = 0;   // the current position
+  LONG cchBuffer = 0;      // the size set with mmioSetBuffer
+  LONG lDiskOffset = 0;    // the current position
 };
 using LPMMIOINFO = MMIOINFO*;
 

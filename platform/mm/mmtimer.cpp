@@ -27,7 +27,7 @@ struct Timer {
 
   std::mutex mutex;
   std::condition_variable cv;
-  bool killed = false;   // guarded by mutex
+  bool killed = false;    // guarded by mutex
   bool finished = false;  // guarded by the shared wait lock (SignalWaiters)
 };
 

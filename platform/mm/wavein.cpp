@@ -87,7 +87,7 @@ FILE* OpenDeviceFile(const std::string& Path, MMRESULT& Result) {
     Result = errno == EISDIR ? MMSYSERR_NOTSUPPORTED : MMSYSERR_NODRIVER;
     return nullptr;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     Result = MMSYSERR_NOTSUPPORTED;
@@ -619,7 +619,8 @@ struct HWAVEIN__ {
                       [&] { return command != Command::None || quit; });
         continue;
       }
-      cv.wait(lock, [&] { return command != Command::None || quit || (running && !queue.empty()); });
+      cv.wait(lock,
+              [&] { return command != Command::None || quit || (running && !queue.empty()); });
     }
   }
 
@@ -672,8 +673,8 @@ MMRESULT waveInGetDevCapsA(uintptr_t uDeviceID, WAVEINCAPSA* pwic, UINT cbwic) {
     bool isWave = false;
     WAVEFORMATEX own{};
     if (FileSource::Check(info.target, isWave, own) == MMSYSERR_NOERROR) {
-      caps.dwFormats = isWave ? BandBit(own.nSamplesPerSec, own.nChannels, own.wBitsPerSample)
-                              : kAllFormats;
+      caps.dwFormats =
+          isWave ? BandBit(own.nSamplesPerSec, own.nChannels, own.wBitsPerSample) : kAllFormats;
       caps.wChannels = isWave ? own.nChannels : 2;
     }
   } else {
@@ -686,26 +687,59 @@ MMRESULT waveInGetDevCapsA(uintptr_t uDeviceID, WAVEINCAPSA* pwic, UINT cbwic) {
 MMRESULT waveInGetErrorTextA(MMRESULT mmrError, char* pszText, UINT cchText) {
   const char* text = nullptr;
   switch (mmrError) {
-    case MMSYSERR_NOERROR: text = "No error."; break;
-    case MMSYSERR_ERROR: text = "An unspecified error occurred in the sound device."; break;
-    case MMSYSERR_BADDEVICEID: text = "The device number is out of range."; break;
-    case MMSYSERR_NOTENABLED: text = "The sound driver is not enabled."; break;
-    case MMSYSERR_ALLOCATED: text = "The sound device is already in use by another program."; break;
-    case MMSYSERR_INVALHANDLE: text = "The device handle is not valid."; break;
-    case MMSYSERR_NODRIVER: text = "The sound device is not present or cannot be opened."; break;
-    case MMSYSERR_NOMEM: text = "Not enough memory for the sound device."; break;
+    case MMSYSERR_NOERROR:
+      text = "No error.";
+      break;
+    case MMSYSERR_ERROR:
+      text = "An unspecified error occurred in the sound device.";
+      break;
+    case MMSYSERR_BADDEVICEID:
+      text = "The device number is out of range.";
+      break;
+    case MMSYSERR_NOTENABLED:
+      text = "The sound driver is not enabled.";
+      break;
+    case MMSYSERR_ALLOCATED:
+      text = "The sound device is already in use by another program.";
+      break;
+    case MMSYSERR_INVALHANDLE:
+      text = "The device handle is not valid.";
+      break;
+    case MMSYSERR_NODRIVER:
+      text = "The sound device is not present or cannot be opened.";
+      break;
+    case MMSYSERR_NOMEM:
+      text = "Not enough memory for the sound device.";
+      break;
     case MMSYSERR_NOTSUPPORTED:
       text = "The sound device cannot be read: not a regular file, or a wave file cut short.";
       break;
-    case MMSYSERR_BADERRNUM: text = "The error number is out of range."; break;
-    case MMSYSERR_INVALFLAG: text = "An invalid flag was passed to the sound device."; break;
-    case MMSYSERR_INVALPARAM: text = "An invalid parameter was passed to the sound device."; break;
-    case MMSYSERR_HANDLEBUSY: text = "The device handle is in use by another thread."; break;
-    case WAVERR_BADFORMAT: text = "The sound device cannot record in this format."; break;
-    case WAVERR_STILLPLAYING: text = "Buffers are still queued on the sound device."; break;
-    case WAVERR_UNPREPARED: text = "The buffer header has not been prepared."; break;
-    case WAVERR_SYNC: text = "The sound device is synchronous and cannot do this."; break;
-    default: break;
+    case MMSYSERR_BADERRNUM:
+      text = "The error number is out of range.";
+      break;
+    case MMSYSERR_INVALFLAG:
+      text = "An invalid flag was passed to the sound device.";
+      break;
+    case MMSYSERR_INVALPARAM:
+      text = "An invalid parameter was passed to the sound device.";
+      break;
+    case MMSYSERR_HANDLEBUSY:
+      text = "The device handle is in use by another thread.";
+      break;
+    case WAVERR_BADFORMAT:
+      text = "The sound device cannot record in this format.";
+      break;
+    case WAVERR_STILLPLAYING:
+      text = "Buffers are still queued on the sound device.";
+      break;
+    case WAVERR_UNPREPARED:
+      text = "The buffer header has not been prepared.";
+      break;
+    case WAVERR_SYNC:
+      text = "The sound device is synchronous and cannot do this.";
+      break;
+    default:
+      break;
   }
   if (!text) return MMSYSERR_BADERRNUM;
   if (!pszText || cchText == 0) return MMSYSERR_INVALPARAM;
@@ -713,8 +747,8 @@ MMRESULT waveInGetErrorTextA(MMRESULT mmrError, char* pszText, UINT cchText) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx,
-                    uintptr_t dwCallback, uintptr_t dwInstance, DWORD fdwOpen) {
+MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, uintptr_t dwCallback,
+                    uintptr_t dwInstance, DWORD fdwOpen) {
   const bool query = (fdwOpen & WAVE_FORMAT_QUERY) != 0;
   if (!query && !phwi) return MMSYSERR_INVALPARAM;
   if (phwi) *phwi = nullptr;

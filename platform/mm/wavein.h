@@ -8,11 +8,11 @@
 // WAVEIN_DEVICE=path[:path...] replaces the sound cards by files, one device a path (set
 // but empty: no device at all). A WAV file records only its own PCM format, at whatever
 // rate; any other file is raw PCM and records in every PCM format. Only regular files
-// are devices: a FIFO, a directory or a WAV file cut short is refused. The file's data is played in at real
-// time from waveInStart (WAVEIN_REALTIME=0: as fast as buffers are added); nothing is
-// lost while no buffer is queued, the device just waits. Past its end a file gives
-// silence, like a microphone nobody speaks into. An entry "alsa=NAME" is the ALSA PCM
-// NAME (a name without ':', such as "null" or "pulse").
+// are devices: a FIFO, a directory or a WAV file cut short is refused. The file's data is played in
+// at real time from waveInStart (WAVEIN_REALTIME=0: as fast as buffers are added); nothing is lost
+// while no buffer is queued, the device just waits. Past its end a file gives silence, like a
+// microphone nobody speaks into. An entry "alsa=NAME" is the ALSA PCM NAME (a name without ':',
+// such as "null" or "pulse").
 //
 // Each open device has a capture thread. It fills the queued buffers in order and hands
 // each back marked WHDR_DONE with dwBytesRecorded, through the callback given to
@@ -98,15 +98,15 @@ struct MMTIME {
 
 // The CALLBACK_FUNCTION shape: device, message, instance data, two message words
 // (WIM_DATA: dwParam1 is the WAVEHDR*).
-using LPWAVEINCALLBACK = void (*)(HWAVEIN hwi, UINT uMsg, uintptr_t dwInstance,
-                                  uintptr_t dwParam1, uintptr_t dwParam2);
+using LPWAVEINCALLBACK = void (*)(HWAVEIN hwi, UINT uMsg, uintptr_t dwInstance, uintptr_t dwParam1,
+                                  uintptr_t dwParam2);
 
 UINT waveInGetNumDevs();
 MMRESULT waveInGetDevCapsA(uintptr_t uDeviceID, WAVEINCAPSA* pwic, UINT cbwic);
 // At most cchText - 1 characters and a NUL; MMSYSERR_BADERRNUM for an unknown code.
 MMRESULT waveInGetErrorTextA(MMRESULT mmrError, char* pszText, UINT cchText);
-MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx,
-                    uintptr_t dwCallback, uintptr_t dwInstance, DWORD fdwOpen);
+MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, uintptr_t dwCallback,
+                    uintptr_t dwInstance, DWORD fdwOpen);
 // WAVERR_STILLPLAYING while buffers are queued.
 MMRESULT waveInClose(HWAVEIN hwi);
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);

@@ -102,12 +102,12 @@ class TThread {
   void ApplyPriority();
 
   std::thread FThread;
-  std::thread::id FThreadID;  // guarded by the shared wait lock
-  bool FStarted = false;   // owner's thread only
-  bool FFinished = false;  // guarded by the shared wait lock
-  bool FPaused = false;    // guarded by the shared wait lock
-  bool FTerminated = false;  // guarded by the shared wait lock
-  bool FReady = false;       // guarded by the shared wait lock
+  std::thread::id FThreadID;    // guarded by the shared wait lock
+  bool FStarted = false;        // owner's thread only
+  bool FFinished = false;       // guarded by the shared wait lock
+  bool FPaused = false;         // guarded by the shared wait lock
+  bool FTerminated = false;     // guarded by the shared wait lock
+  bool FReady = false;          // guarded by the shared wait lock
   bool FWorkRequested = false;  // guarded by the shared wait lock
   bool FFreeOnTerminate = false;
   TThreadPriority FPriority = tpNormal;

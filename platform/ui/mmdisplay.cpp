@@ -60,9 +60,8 @@ void TMMDisplay::RemoveDisplayObserver(int Id) { Observers().erase(Id); }
 void PCMPeakLevels(const WAVEFORMATEX& Format, const void* Data, int32_t Bytes, double& Left,
                    double& Right) {
   double peak[2] = {0, 0};
-  ForEachSample(Format, Data, Bytes, [&](int ch, double v) {
-    peak[ch] = std::max(peak[ch], std::fabs(v));
-  });
+  ForEachSample(Format, Data, Bytes,
+                [&](int ch, double v) { peak[ch] = std::max(peak[ch], std::fabs(v)); });
   Left = std::min(peak[0], 1.0);
   Right = Format.nChannels == 2 ? std::min(peak[1], 1.0) : Left;
 }

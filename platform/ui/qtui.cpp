@@ -8,11 +8,10 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "platform/ui/userinterface.h"
-#include "platform/win/dialogs.h"
-
 #include "platform/rtl/application.h"
 #include "platform/rtl/dispatcher.h"
+#include "platform/ui/userinterface.h"
+#include "platform/win/dialogs.h"
 
 namespace ui {
 

@@ -23,8 +23,7 @@ TButton TScriptedUserInterface::MessageBox(const TMessageBox& Box) {
   TAnswer a;
   TCall call{TKind::MessageBox, Box.Caption, Box.Text, Box.Icon, Box.Buttons, {}};
   call.Owner = Box.Owner;
-  if (Next(call, a) && a.Button != btNone)
-    return a.Button;
+  if (Next(call, a) && a.Button != btNone) return a.Button;
   return Box.Default != btNone ? Box.Default : FirstButton(Box.Buttons);
 }
 

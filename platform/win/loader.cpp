@@ -108,7 +108,8 @@ bool InBuildTree(const std::string& program) {
 
 bool HiddenByEnvironment(const std::string& stem) {
   const std::vector<std::string> hidden = SplitColons(std::getenv("QUILLET_HIDE_LIBRARIES"));
-  return std::any_of(hidden.begin(), hidden.end(), [&](const std::string& h) { return Stem(h) == stem; });
+  return std::any_of(hidden.begin(), hidden.end(),
+                     [&](const std::string& h) { return Stem(h) == stem; });
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ std::string MakePrivateDir(const std::string& Dir) {
   const std::string dir = ExcludeTrailingPathDelimiter(Dir);
   if (dir.empty()) return {};
   ForceDirectories(dir);
-  struct stat st{};
+  struct stat st {};
   if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
   if ((st.st_mode & 0077) != 0 && chmod(dir.c_str(), 0700) != 0) return {};
   return dir;
@@ -97,13 +97,13 @@ std::string ChangeFileExt(const std::string& FileName, const std::string& Extens
 }
 
 bool FileExists(const std::string& FileName) {
-  struct stat st{};
+  struct stat st {};
   return stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool ForceDirectories(const std::string& Dir) {
   if (Dir.empty()) return false;
-  struct stat st{};
+  struct stat st {};
   if (stat(Dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   const size_t slash = Dir.find_last_of('/');
   if (slash != std::string::npos && slash > 0) ForceDirectories(Dir.substr(0, slash));
@@ -111,6 +111,6 @@ bool ForceDirectories(const std::string& Dir) {
 }
 
 bool DirectoryExists(const std::string& Name) {
-  struct stat st{};
+  struct stat st {};
   return stat(Name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

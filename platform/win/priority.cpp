@@ -44,7 +44,8 @@ bool MayReach(int From, int Nice) {
 bool Apply(DWORD Class, int ThreadPriority) {
   const int target = NiceValueFor(Class, ThreadPriority);
   const int now = CurrentNiceValue();
-  if (target > now && !MayReach(target, NiceValueFor(NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL)))
+  if (target > now &&
+      !MayReach(target, NiceValueFor(NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL)))
     return false;  // could not be undone
   if (target != now && setpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId()), target) != 0)
     return false;

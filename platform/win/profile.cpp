@@ -30,11 +30,16 @@ unsigned char Fold(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
   switch (c) {
-    case 0x8A: return 0x9A;  // S caron
-    case 0x8C: return 0x9C;  // OE
-    case 0x8E: return 0x9E;  // Z caron
-    case 0x9F: return 0xFF;  // Y diaeresis
-    default: return c;
+    case 0x8A:
+      return 0x9A;  // S caron
+    case 0x8C:
+      return 0x9C;  // OE
+    case 0x8E:
+      return 0x9E;  // Z caron
+    case 0x9F:
+      return 0xFF;  // Y diaeresis
+    default:
+      return c;
   }
 }
 
@@ -46,7 +51,9 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+bool HasLineBreak(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
+}
 
 // The UTF-8 name as stored in the file; empty when the file cannot hold it.
 std::string SectionName(std::string_view utf8) {
@@ -79,19 +86,22 @@ bool ReadFile(const std::string& name, std::string& out) {
 // Temporary file beside the target, fsync, rename, fsync of the folder.
 bool ReplaceFile(const std::string& name, const std::string& bytes) {
   const size_t slash = name.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+  const std::string dir =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
   std::string tmpl = name + ".XXXXXX";
   int fd = mkstemp(tmpl.data());
   if (fd < 0) return false;
-  struct stat st{};
+  struct stat st {};
   if (stat(name.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
   size_t done = 0;
   bool ok = true;
   while (ok && done < bytes.size()) {
     const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false;
-    else done += static_cast<size_t>(w);
+    if (w <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(w);
   }
   ok = ok && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
@@ -343,7 +353,8 @@ int GetPrivateProfileInt(std::string_view Section, std::string_view Key, int Def
   return static_cast<int>(neg ? -n : n);
 }
 
-std::vector<std::string> GetPrivateProfileKeys(std::string_view Section, const std::string& FileName) {
+std::vector<std::string> GetPrivateProfileKeys(std::string_view Section,
+                                               const std::string& FileName) {
   return Load(FileName).Keys(Section);
 }
 
@@ -387,7 +398,8 @@ int TIniFile::ReadInteger(std::string_view Section, std::string_view Ident, int 
   return static_cast<int>(n);
 }
 
-void TIniFile::WriteString(std::string_view Section, std::string_view Ident, std::string_view Value) {
+void TIniFile::WriteString(std::string_view Section, std::string_view Ident,
+                           std::string_view Value) {
   if (!WritePrivateProfileString(Section, Ident, Value, FFileName))
     throw EIniFileException("Unable to write to " + FFileName);
 }
@@ -404,7 +416,9 @@ std::vector<std::string> TIniFile::ReadSections() const {
   return GetPrivateProfileSectionNames(FFileName);
 }
 
-bool TIniFile::SectionExists(std::string_view Section) const { return !ReadSection(Section).empty(); }
+bool TIniFile::SectionExists(std::string_view Section) const {
+  return !ReadSection(Section).empty();
+}
 
 bool TIniFile::ValueExists(std::string_view Section, std::string_view Ident) const {
   std::string v;

@@ -2,12 +2,12 @@
 // class over them.
 //
 // Rules: lines end at CR LF, LF or a lone CR; section and key names are compared
-// without regard to case (ASCII and the Windows-1252 letters); the first section and the first key of a name win; names and
-// values are trimmed of blanks; a missing file or key reads as the default; lines that
-// are not keys (comments, blank lines, text before the first section) are kept. Every
-// write rereads the file, changes the lines in place (new keys go after the last key of
-// their section, new sections at the end) and replaces the file atomically (temporary
-// file in the same folder, fsync, rename).
+// without regard to case (ASCII and the Windows-1252 letters); the first section and the first key
+// of a name win; names and values are trimmed of blanks; a missing file or key reads as the
+// default; lines that are not keys (comments, blank lines, text before the first section) are kept.
+// Every write rereads the file, changes the lines in place (new keys go after the last key of their
+// section, new sections at the end) and replaces the file atomically (temporary file in the same
+// folder, fsync, rename).
 //
 // Text: the file is Windows-1252, like the files of a Windows program; the functions
 // take and give UTF-8. A name or value that would break the line structure (CR, LF or

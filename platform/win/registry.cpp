@@ -49,9 +49,9 @@ struct TKey {
   }
 };
 
-const char* const RootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
-                                 "HKEY_LOCAL_MACHINE", "HKEY_USERS", "",
-                                 "HKEY_CURRENT_CONFIG"};
+const char* const RootNames[] = {
+    "HKEY_CLASSES_ROOT",  "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS", "",
+    "HKEY_CURRENT_CONFIG"};
 constexpr int RootCount = 6;
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -85,9 +85,7 @@ TValue* FindValue(TKey* k, const std::string& name) {
 }
 
 // The tree holds one key a root, named as the root.
-TKey* RootOf(TKey& tree, int root) {
-  return ChildOrNew(&tree, RootNames[root]);
-}
+TKey* RootOf(TKey& tree, int root) { return ChildOrNew(&tree, RootNames[root]); }
 
 TKey* Walk(TKey& tree, int root, const std::vector<std::string>& path, bool create) {
   TKey* k = RootOf(tree, root);
@@ -317,8 +315,8 @@ void WriteKey(const TKey& k, const std::string& path, std::string& out) {
   for (const TValue& v : k.values) {
     std::string line = v.name.empty() ? std::string("@") : Quote(v.name);
     line += "=";
-    const bool text = v.type == REG_SZ &&
-                      std::find(v.data.begin(), v.data.end(), 0) == v.data.end();
+    const bool text =
+        v.type == REG_SZ && std::find(v.data.begin(), v.data.end(), 0) == v.data.end();
     if (text) {
       line += Quote(std::string(v.data.begin(), v.data.end()));
     } else if (v.type == REG_DWORD && v.data.size() == 4) {
@@ -420,7 +418,7 @@ struct TIdentity {
 
 TIdentity IdentityOf(const std::string& path) {
   TIdentity id;
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return id;
   id.exists = true;
   id.dev = st.st_dev;
@@ -515,8 +513,8 @@ struct TStore {
       ParseText(text, merged);
       for (const TOp& op : journal) Apply(merged, op);
       static std::atomic<unsigned> counter{0};
-      const std::string temp = path + ".tmp-" + std::to_string(getpid()) + "-" +
-                               std::to_string(counter.fetch_add(1));
+      const std::string temp =
+          path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
       const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0) {
         const bool ok = WriteAll(fd, WriteText(merged)) && fsync(fd) == 0;
@@ -875,9 +873,8 @@ int32_t TRegistry::ReadBinaryData(const std::string& Name, void* Buffer, int32_t
 }
 
 void TRegistry::WriteString(const std::string& Name, const std::string& Value) {
-  if (!FCurrentKey ||
-      RegSetValueEx(FCurrentKey, Name, REG_SZ, Value.c_str(),
-                    static_cast<DWORD>(Value.size() + 1)) != ERROR_SUCCESS)
+  if (!FCurrentKey || RegSetValueEx(FCurrentKey, Name, REG_SZ, Value.c_str(),
+                                    static_cast<DWORD>(Value.size() + 1)) != ERROR_SUCCESS)
     RaiseSet(Name);
 }
 
@@ -886,7 +883,9 @@ void TRegistry::WriteInteger(const std::string& Name, int32_t Value) {
     RaiseSet(Name);
 }
 
-void TRegistry::WriteBool(const std::string& Name, bool Value) { WriteInteger(Name, Value ? 1 : 0); }
+void TRegistry::WriteBool(const std::string& Name, bool Value) {
+  WriteInteger(Name, Value ? 1 : 0);
+}
 
 void TRegistry::WriteBinaryData(const std::string& Name, const void* Buffer, int32_t BufSize) {
   if (!FCurrentKey || BufSize < 0 ||

@@ -56,8 +56,7 @@ bool IsPredefinedRegKey(HKEY Key);
 
 // SubKey is a path of names separated by '\'; empty components are skipped. A key
 // name may not hold control characters.
-LONG RegOpenKeyEx(HKEY Key, const std::string& SubKey, DWORD Options, REGSAM Desired,
-                  HKEY* Result);
+LONG RegOpenKeyEx(HKEY Key, const std::string& SubKey, DWORD Options, REGSAM Desired, HKEY* Result);
 LONG RegOpenKey(HKEY Key, const std::string& SubKey, HKEY* Result);
 LONG RegCreateKeyEx(HKEY Key, const std::string& SubKey, HKEY* Result,
                     DWORD* Disposition = nullptr);

@@ -200,8 +200,8 @@ void TMMConnector::UpdateFrameSizes() {
 static bool SuggestDisplayFormat(const WAVEFORMATEX* Format, WAVEFORMATEX& Display) {
   ACMSuggestPCMFormat(Format, Display);
   Display.cbSize = 0;
-  return Display.wFormatTag == WAVE_FORMAT_PCM && Display.nChannels > 0 && Display.nSamplesPerSec > 0 &&
-         Display.nBlockAlign > 0 && Display.nAvgBytesPerSec > 0;
+  return Display.wFormatTag == WAVE_FORMAT_PCM && Display.nChannels > 0 &&
+         Display.nSamplesPerSec > 0 && Display.nBlockAlign > 0 && Display.nAvgBytesPerSec > 0;
 }
 
 void TMMConnector::SetupDisplayFormats() {
@@ -269,8 +269,9 @@ void TMMConnector::Start() {
       if (FAutoConvert && size > 0 && SuggestDisplayFormat(f, FDisplayFormat)) {
         // Each captured buffer is copied into the display buffer and decoded from there.
         FDisplayBuffer.assign(static_cast<size_t>(size), 0);
-        FConversion = ACMOpenConversion(f, &FDisplayFormat, reinterpret_cast<uint8_t*>(FDisplayBuffer.data()),
-                                        true, static_cast<DWORD>(size));
+        FConversion =
+            ACMOpenConversion(f, &FDisplayFormat, reinterpret_cast<uint8_t*>(FDisplayBuffer.data()),
+                              true, static_cast<DWORD>(size));
         if (FConversion && FConversion->Output && FConversion->OutputSize > 0) {
           FConverting = true;
           FDisplayData = reinterpret_cast<char*>(FConversion->Output);
@@ -437,7 +438,8 @@ void TMMConnector::Stop() {
 void TMMConnector::Reset() {
   {
     std::lock_guard lock(FLock);
-    if (FShowing && FDisplayData) std::memset(FDisplayData, FSilence, static_cast<size_t>(FDisplaySize));
+    if (FShowing && FDisplayData)
+      std::memset(FDisplayData, FSilence, static_cast<size_t>(FDisplaySize));
   }
   TMMDSPComponent::Reset();
 }
@@ -472,7 +474,8 @@ void TMMConnector::Capture(PMMWaveHdr lpWaveHdr) {
     if (!FShowing) return;
     FArrival = Now();
     const int64_t room = static_cast<int64_t>(FDisplayBuffer.size());
-    const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(lpWaveHdr->dwBytesRecorded, 0, room));
+    const int32_t n =
+        static_cast<int32_t>(std::clamp<int64_t>(lpWaveHdr->dwBytesRecorded, 0, room));
     if (n > 0) std::memcpy(FDisplayBuffer.data(), lpWaveHdr->lpData, static_cast<size_t>(n));
     FCaptured = n;
     if (FConverting) {
@@ -508,8 +511,8 @@ void TMMConnector::Refresh() {
       int32_t pos = FReadPos[lane];
       int32_t skip = 0;
       if (lane == 2 && FTriggerMode != tmNone && !FPaused && pos < FCaptured) {
-        skip = FindTriggerPoint(&FDisplayFormat, FDisplayData + pos, FCaptured - pos,
-                                FTriggerLevel, FTriggerMode, 0);
+        skip = FindTriggerPoint(&FDisplayFormat, FDisplayData + pos, FCaptured - pos, FTriggerLevel,
+                                FTriggerMode, 0);
       }
       if (FSynchronize && FDisplayFormat.nAvgBytesPerSec > 0) {
         // The displays never run ahead of the sound.
@@ -535,7 +538,8 @@ void TMMConnector::Refresh() {
     if (TDispatcher::IsUIThread()) {
       for (int i = 0; i < dsSlotCount; ++i) {
         const int lane = kLaneOf[i];
-        if (show[lane] && FDisplays[i] && static_cast<int32_t>(frames[lane].size()) >= FDisplays[i]->FrameSize())
+        if (show[lane] && FDisplays[i] &&
+            static_cast<int32_t>(frames[lane].size()) >= FDisplays[i]->FrameSize())
           FDisplays[i]->RefreshPCMData(frames[lane].data());
       }
     } else {
@@ -573,7 +577,8 @@ void TMMConnector::DeliverPending() {
   // The links are looked up now: a display unlinked meanwhile gets nothing.
   for (int i = 0; i < dsSlotCount; ++i) {
     const int lane = kLaneOf[i];
-    if (has[lane] && FDisplays[i] && static_cast<int32_t>(frames[lane].size()) >= FDisplays[i]->FrameSize())
+    if (has[lane] && FDisplays[i] &&
+        static_cast<int32_t>(frames[lane].size()) >= FDisplays[i]->FrameSize())
       FDisplays[i]->RefreshPCMData(frames[lane].data());
   }
 }

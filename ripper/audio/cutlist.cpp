@@ -54,7 +54,8 @@ void TMMCutList::Insert(int Index, const TMMCutRange& Range) {
   if (Index < 0 || Index > FCount) Error(Index);
   Changing();
   if (FCount == Capacity()) Grow();
-  for (int i = FCount; i > Index; --i) FItems[static_cast<size_t>(i)] = FItems[static_cast<size_t>(i) - 1];
+  for (int i = FCount; i > Index; --i)
+    FItems[static_cast<size_t>(i)] = FItems[static_cast<size_t>(i) - 1];
   FItems[static_cast<size_t>(Index)] = Range;
   ++FCount;
   Changed();
@@ -127,7 +128,8 @@ int TMMCutList::FindInsertIndex(int32_t Sample) const {
 int TMMCutList::FindRange(int32_t Sample) const {
   for (int i = 0; i < FCount; ++i) {
     const TMMCutRange& r = FItems[static_cast<size_t>(i)];
-    if (r.Start <= Sample && static_cast<int64_t>(Sample) <= static_cast<int64_t>(r.Start) + r.Length - 1)
+    if (r.Start <= Sample &&
+        static_cast<int64_t>(Sample) <= static_cast<int64_t>(r.Start) + r.Length - 1)
       return i;
   }
   return -1;

@@ -8,9 +8,9 @@
 #include "ripper/audio/mmobject.h"
 
 struct TMMCutRange {
-  int32_t Start = 0;       // samples
+  int32_t Start = 0;  // samples
   int32_t StartBytes = 0;
-  int32_t Length = 0;      // samples
+  int32_t Length = 0;  // samples
   int32_t LengthBytes = 0;
   int32_t Reserved = 0;
 };

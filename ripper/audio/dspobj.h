@@ -24,9 +24,9 @@
 // followed directly by the data in one zero-filled block (lpData = block + header).
 struct TMMWaveHdr : WAVEHDR {
   DWORD Reserved1[3];
-  DWORD LoopRec;    // non-zero: a source at its end starts again from its beginning
-  DWORD LoopCount;  // > 0: restarts allowed; 0: restarts without end
-  DWORD LoopsLeft;  // counted down by the source at each restart
+  DWORD LoopRec;     // non-zero: a source at its end starts again from its beginning
+  DWORD LoopCount;   // > 0: restarts allowed; 0: restarts without end
+  DWORD LoopsLeft;   // counted down by the source at each restart
   int32_t LoopMark;  // -1 when the source restarted while filling this record
 };
 using PMMWaveHdr = TMMWaveHdr*;

@@ -72,7 +72,8 @@ void TMMACMConverter::Open() {
     if (FDiffer) {
       if (FCanConvert) {
         FBlock = ConvertBlock;
-        FConversion = ACMOpenConversion(FSource.get(), GetWaveFormat(), nullptr, RealTime(), ConvertBlock);
+        FConversion =
+            ACMOpenConversion(FSource.get(), GetWaveFormat(), nullptr, RealTime(), ConvertBlock);
         // Whole source blocks: a conversion takes no more than its own block a call.
         if (FConversion)
           FBlock = FConversion->Block;
@@ -166,7 +167,8 @@ void TMMACMConverter::PushOutput() {
   const int32_t size = std::max<int32_t>(GetBufferSize(), 1);
   while (FConvStarted && FConversion->ReadPos < FConversion->OutputCount) {
     FRecord = TMMWaveHdr{};
-    const DWORD m = std::min<DWORD>(FConversion->OutputCount - FConversion->ReadPos, static_cast<DWORD>(size));
+    const DWORD m =
+        std::min<DWORD>(FConversion->OutputCount - FConversion->ReadPos, static_cast<DWORD>(size));
     FRecord.lpData = reinterpret_cast<char*>(FConversion->Output + FConversion->ReadPos);
     FRecord.dwBufferLength = m;
     FRecord.dwBytesRecorded = m;
@@ -220,7 +222,8 @@ void TMMACMConverter::BufferLoad(PMMWaveHdr lpWaveHdr, bool& MoreBuffers) {
       const DWORD pending = FConversion->OutputCount - FConversion->ReadPos;
       if (pending > 0 && want > 0) {
         const DWORD n = static_cast<DWORD>(std::min<int64_t>(pending, want));
-        std::memcpy(lpWaveHdr->lpData + lpWaveHdr->dwBytesRecorded, FConversion->Output + FConversion->ReadPos, n);
+        std::memcpy(lpWaveHdr->lpData + lpWaveHdr->dwBytesRecorded,
+                    FConversion->Output + FConversion->ReadPos, n);
         want -= n;
         FConversion->ReadPos += n;
         lpWaveHdr->dwBytesRecorded += n;
@@ -267,8 +270,8 @@ void TMMACMConverter::BufferLoad(PMMWaveHdr lpWaveHdr, bool& MoreBuffers) {
       }
     }
     // The tail the codecs hold counts as more data until a flush gave nothing.
-    MoreBuffers = FMoreData || FConversion->ReadPos < FConversion->OutputCount || FConversion->Leftover ||
-                  (FInputExhausted && !FFlushDone);
+    MoreBuffers = FMoreData || FConversion->ReadPos < FConversion->OutputCount ||
+                  FConversion->Leftover || (FInputExhausted && !FFlushDone);
   } catch (...) {
     FCanConvert = false;
     FFailed = true;

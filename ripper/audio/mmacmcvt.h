@@ -89,6 +89,6 @@ class TMMACMConverter : public TMMDSPComponent {
   bool FMoreData = false;
   bool FInputExhausted = false;
   bool FFlushDone = false;  // a flush after the input's end gave nothing more
-  bool FPushed = false;  // this run was pushed into, so Stop flushes it onward
+  bool FPushed = false;     // this run was pushed into, so Stop flushes it onward
   TMMWaveHdr FRecord{};
 };

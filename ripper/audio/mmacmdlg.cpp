@@ -43,7 +43,8 @@ TMMACM::TMMACM(TComponent* AOwner) : TMMNonVisualComponent(AOwner) {
   }
   const WORD version = HiWord(ACM.acmGetVersion());
   if (version < 0x0200) {
-    ShowInformation(Format(LoadResString(SACMBadVersion).c_str(), static_cast<unsigned>(version >> 8),
+    ShowInformation(Format(LoadResString(SACMBadVersion).c_str(),
+                           static_cast<unsigned>(version >> 8),
                            static_cast<unsigned>(version & 0xff)));
     return;
   }
@@ -105,17 +106,19 @@ bool TMMACM::EnumerateFormats(WORD Tag) {
   DWORD flags = ACM_FORMATENUMF_WFORMATTAG;
   if (FEnumFormats == efInput) flags |= ACM_FORMATENUMF_INPUT;
   if (FEnumFormats == efOutput) flags |= ACM_FORMATENUMF_OUTPUT;
-  return ACM.acmFormatEnumA(nullptr, &details, FormatEnumCallback, reinterpret_cast<DWORD_PTR>(this), flags) ==
-         MMSYSERR_NOERROR;
+  return ACM.acmFormatEnumA(nullptr, &details, FormatEnumCallback,
+                            reinterpret_cast<DWORD_PTR>(this), flags) == MMSYSERR_NOERROR;
 }
 
-bool GetACMFormatDescription(const WAVEFORMATEX* Format, std::string& Name, std::string& Description) {
+bool GetACMFormatDescription(const WAVEFORMATEX* Format, std::string& Name,
+                             std::string& Description) {
   if (!Format) return false;
   if (ACMUsable()) {
     ACMFORMATTAGDETAILSA tag{};
     tag.cbStruct = sizeof tag;
     tag.dwFormatTag = Format->wFormatTag;
-    if (ACM.acmFormatTagDetailsA(nullptr, &tag, ACM_FORMATTAGDETAILSF_FORMATTAG) == MMSYSERR_NOERROR)
+    if (ACM.acmFormatTagDetailsA(nullptr, &tag, ACM_FORMATTAGDETAILSF_FORMATTAG) ==
+        MMSYSERR_NOERROR)
       Name.assign(tag.szFormatTag, strnlen(tag.szFormatTag, sizeof tag.szFormatTag));
     else
       GetFormatTagName(Format, Name);
@@ -151,7 +154,8 @@ void SaveWaveFormat(HKEY RootKey, const std::string& KeyPath, const std::string&
     throw ERegistryException("Failed to set data for '" + ValueName + "'");
 }
 
-PWaveFormatEx LoadWaveFormat(HKEY RootKey, const std::string& KeyPath, const std::string& ValueName) {
+PWaveFormatEx LoadWaveFormat(HKEY RootKey, const std::string& KeyPath,
+                             const std::string& ValueName) {
   TRegistry reg;
   if (IsPredefinedRegKey(RootKey)) reg.SetRootKey(RootKey);
   if (!reg.OpenKeyReadOnly(KeyPath)) return {};

@@ -16,8 +16,8 @@
 enum TMMACMEnumFormats { efAll, efInput, efOutput, efConvert, efSuggest, efRestrict };
 
 // The format belongs to the enumeration: a handler that keeps it copies it.
-using TMMACMFormatEnum =
-    std::function<void(TObject* Sender, WAVEFORMATEX* pwfx, const std::string& Description, bool& Continue)>;
+using TMMACMFormatEnum = std::function<void(TObject* Sender, WAVEFORMATEX* pwfx,
+                                            const std::string& Description, bool& Continue)>;
 
 // How the component shows its information box (OK button); the user-interface layer
 // installs it. Without one the text goes to stderr.
@@ -72,7 +72,8 @@ class TMMACM : public TMMNonVisualComponent {
 
 // The format's tag name and description, from the ACM where it can be used, else from
 // the wave-format helpers. False for no format.
-bool GetACMFormatDescription(const WAVEFORMATEX* Format, std::string& Name, std::string& Description);
+bool GetACMFormatDescription(const WAVEFORMATEX* Format, std::string& Name,
+                             std::string& Description);
 
 // Writes the format (18 bytes for PCM, else 18 + cbSize) as a binary value, creating the
 // key; nothing for no format. A root that is not a predefined one means the current user.
@@ -80,4 +81,5 @@ void SaveWaveFormat(HKEY RootKey, const std::string& KeyPath, const std::string&
                     const WAVEFORMATEX* Format);
 // A copy of the stored format, or none when the key or value is missing, or what is stored
 // is not a whole format (shorter than 18 bytes or than 18 + its cbSize, or above 1025).
-PWaveFormatEx LoadWaveFormat(HKEY RootKey, const std::string& KeyPath, const std::string& ValueName);
+PWaveFormatEx LoadWaveFormat(HKEY RootKey, const std::string& KeyPath,
+                             const std::string& ValueName);

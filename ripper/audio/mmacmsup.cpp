@@ -27,23 +27,27 @@ DWORD QueryFlags(bool realTime) {
 }
 
 bool QueryOpen(const WAVEFORMATEX* from, const WAVEFORMATEX* to, bool realTime) {
-  return ACM.acmStreamOpen(nullptr, nullptr, const_cast<WAVEFORMATEX*>(from), const_cast<WAVEFORMATEX*>(to),
-                           nullptr, 0, 0, QueryFlags(realTime)) == MMSYSERR_NOERROR;
+  return ACM.acmStreamOpen(nullptr, nullptr, const_cast<WAVEFORMATEX*>(from),
+                           const_cast<WAVEFORMATEX*>(to), nullptr, 0, 0,
+                           QueryFlags(realTime)) == MMSYSERR_NOERROR;
 }
 
 // The intermediate format of the search, in a zero-filled 1025-byte buffer; false when
 // none can be had.
-bool Intermediate(const WAVEFORMATEX* src, const WAVEFORMATEX* dst, bool realTime, std::vector<uint8_t>& buf) {
+bool Intermediate(const WAVEFORMATEX* src, const WAVEFORMATEX* dst, bool realTime,
+                  std::vector<uint8_t>& buf) {
   buf.assign(1025, 0);
   auto* mid = reinterpret_cast<WAVEFORMATEX*>(buf.data());
   auto suggest = [&](DWORD flags) {
-    return ACM.acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX*>(src), mid, 1025, flags) == MMSYSERR_NOERROR;
+    return ACM.acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX*>(src), mid, 1025, flags) ==
+           MMSYSERR_NOERROR;
   };
   if (src->wFormatTag != WAVE_FORMAT_PCM) {
     mid->wFormatTag = WAVE_FORMAT_PCM;
     mid->nChannels = dst->nChannels;
     mid->nSamplesPerSec = dst->nSamplesPerSec;
-    if (suggest(ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC))
+    if (suggest(ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS |
+                ACM_FORMATSUGGESTF_NSAMPLESPERSEC))
       return true;
     std::memset(buf.data(), 0, buf.size());
     mid->wFormatTag = WAVE_FORMAT_PCM;
@@ -55,7 +59,8 @@ bool Intermediate(const WAVEFORMATEX* src, const WAVEFORMATEX* dst, bool realTim
   if (!suggest(ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC)) return false;
   if (!QueryOpen(mid, dst, realTime)) {
     mid->wBitsPerSample = mid->wBitsPerSample == 16 ? 8 : 16;
-    if (!suggest(ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC | ACM_FORMATSUGGESTF_WBITSPERSAMPLE))
+    if (!suggest(ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC |
+                 ACM_FORMATSUGGESTF_WBITSPERSAMPLE))
       return false;
   }
   return true;
@@ -78,8 +83,9 @@ void FreeStage(TACMStage* st) {
 bool AddStage(PACMConversion c, const WAVEFORMATEX* from, const WAVEFORMATEX* to) {
   auto* st = static_cast<TACMStage*>(ZeroAlloc(sizeof(TACMStage)));
   try {
-    if (ACM.acmStreamOpen(&st->Stream, nullptr, const_cast<WAVEFORMATEX*>(from), const_cast<WAVEFORMATEX*>(to),
-                          nullptr, 0, 0, c->RealTime ? 0 : ACM_STREAMOPENF_NONREALTIME) != MMSYSERR_NOERROR) {
+    if (ACM.acmStreamOpen(&st->Stream, nullptr, const_cast<WAVEFORMATEX*>(from),
+                          const_cast<WAVEFORMATEX*>(to), nullptr, 0, 0,
+                          c->RealTime ? 0 : ACM_STREAMOPENF_NONREALTIME) != MMSYSERR_NOERROR) {
       st->Stream = nullptr;
       FreeStage(st);
       return false;
@@ -99,7 +105,8 @@ bool AddStage(PACMConversion c, const WAVEFORMATEX* from, const WAVEFORMATEX* to
     }
     st->SourceSize = nominal + KeepRoom;
     DWORD destSize = 0;
-    if (ACM.acmStreamSize(st->Stream, nominal, &destSize, ACM_STREAMSIZEF_SOURCE) != MMSYSERR_NOERROR ||
+    if (ACM.acmStreamSize(st->Stream, nominal, &destSize, ACM_STREAMSIZEF_SOURCE) !=
+            MMSYSERR_NOERROR ||
         destSize == 0) {
       FreeStage(st);
       return false;
@@ -134,7 +141,8 @@ bool AddStage(PACMConversion c, const WAVEFORMATEX* from, const WAVEFORMATEX* to
 
 // The chain of stages from src to dst, two formats that differ; with a conversion the
 // stages are built into it, without one the chain is only looked for.
-bool Walk(PACMConversion c, const WAVEFORMATEX* src, const WAVEFORMATEX* dst, bool realTime, int depth) {
+bool Walk(PACMConversion c, const WAVEFORMATEX* src, const WAVEFORMATEX* dst, bool realTime,
+          int depth) {
   if (QueryOpen(src, dst, realTime)) return !c || AddStage(c, src, dst);
   if (depth > 4) return false;  // each step reaches the destination's rate and channels
   std::vector<uint8_t> buf;
@@ -230,8 +238,8 @@ bool ACMCanConvert(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, bool Re
   return !ACMFormatsDiffer(Source, Dest) || Walk(nullptr, Source, Dest, RealTime, 0);
 }
 
-PACMConversion ACMOpenConversion(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, uint8_t* Buffer,
-                                 bool RealTime, DWORD Size) {
+PACMConversion ACMOpenConversion(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest,
+                                 uint8_t* Buffer, bool RealTime, DWORD Size) {
   if (!ACMUsable() || !Source || !Dest || Source->nBlockAlign == 0) return nullptr;
   const int64_t block = int64_t{Source->nBlockAlign} * (Size / Source->nBlockAlign);
   if (block <= 0 || block > 0x7fffffff / 8) return nullptr;
@@ -256,7 +264,9 @@ PACMConversion ACMOpenConversion(const WAVEFORMATEX* Source, const WAVEFORMATEX*
   return c;
 }
 
-int32_t ACMConvertBlock(PACMConversion Conversion, DWORD Count) { return Pass(Conversion, Count, false); }
+int32_t ACMConvertBlock(PACMConversion Conversion, DWORD Count) {
+  return Pass(Conversion, Count, false);
+}
 
 int32_t ACMConvertEnd(PACMConversion Conversion, DWORD Count) {
   // Nothing out of the last stage while an earlier one may still hold more is no end:
@@ -280,7 +290,8 @@ bool ACMResetConversion(PACMConversion Conversion) {
     st->Leftover = 0;
     st->Header.cbSrcLength = 0;
     st->Header.cbDstLength = st->DestSize;
-    ACM.acmStreamConvert(st->Stream, &st->Header, ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END);
+    ACM.acmStreamConvert(st->Stream, &st->Header,
+                         ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END);
   }
   return true;
 }
@@ -288,7 +299,8 @@ bool ACMResetConversion(PACMConversion Conversion) {
 void ACMCloseConversion(PACMConversion& Conversion) {
   if (!Conversion) return;
   if (Conversion->Stages) {
-    for (auto it = Conversion->Stages->rbegin(); it != Conversion->Stages->rend(); ++it) FreeStage(*it);
+    for (auto it = Conversion->Stages->rbegin(); it != Conversion->Stages->rend(); ++it)
+      FreeStage(*it);
     delete Conversion->Stages;
   }
   if (Conversion->OwnsFirstSource) std::free(Conversion->FirstSource);

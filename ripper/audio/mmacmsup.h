@@ -52,8 +52,8 @@ bool ACMCanConvert(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, bool Re
 // Buffer: the caller's first source buffer of at least Size bytes, or none to have the
 // conversion allocate four blocks. None when the ACM cannot be used, the formats do not
 // differ, Size holds no whole source block or a stage cannot be built.
-PACMConversion ACMOpenConversion(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest, uint8_t* Buffer,
-                                 bool RealTime, DWORD Size);
+PACMConversion ACMOpenConversion(const WAVEFORMATEX* Source, const WAVEFORMATEX* Dest,
+                                 uint8_t* Buffer, bool RealTime, DWORD Size);
 // Bytes now in Output, or -1 (no conversion, or a stage failed; the stages stay open).
 int32_t ACMConvertBlock(PACMConversion Conversion, DWORD Count);
 // As ACMConvertBlock, flushing the codecs; call again with 0 until it gives 0.

@@ -234,13 +234,13 @@ void TMMMP3Encoder::Open() {
   if (!f || !GetInput() || FFileName.empty()) return;
 
   const TBladeEncBinding& be = BladeEnc();
-  if (!LoadBladeEnc() || !be.beInitStream || !be.beEncodeChunk || !be.beDeinitStream || !be.beCloseStream)
+  if (!LoadBladeEnc() || !be.beInitStream || !be.beEncodeChunk || !be.beDeinitStream ||
+      !be.beCloseStream)
     throw EMMMP3EncoderError(std::string(SBladeEncNotLoaded) + BladeEncDownloadAddress);
 
   const uint32_t rate = f->nSamplesPerSec;
   if (f->wFormatTag != WAVE_FORMAT_PCM || f->wBitsPerSample != 16 ||
-      (f->nChannels != 1 && f->nChannels != 2) ||
-      (rate != 48000 && rate != 44100 && rate != 32000))
+      (f->nChannels != 1 && f->nChannels != 2) || (rate != 48000 && rate != 44100 && rate != 32000))
     throw EMMMP3EncoderError(SUnsupportedInputFormat);
 
   BE_CONFIG cfg{};
@@ -249,8 +249,8 @@ void TMMMP3Encoder::Open() {
   if (f->nChannels == 1)
     cfg.byMode = BE_MP3_MODE_MONO;
   else
-    cfg.byMode = ChannelMode == TMMChannelMode::cmDualChannel ? BE_MP3_MODE_DUALCHANNEL
-                                                              : BE_MP3_MODE_STEREO;
+    cfg.byMode =
+        ChannelMode == TMMChannelMode::cmDualChannel ? BE_MP3_MODE_DUALCHANNEL : BE_MP3_MODE_STEREO;
   const int kbps = BitrateKbps(Bitrate);
   cfg.wBitrate = static_cast<uint16_t>(kbps);
   cfg.bPrivate = Privat ? 0xFFFFFFFFu : 0;
@@ -262,8 +262,9 @@ void TMMMP3Encoder::Open() {
   if (FFileType == TMMFileType::ftRAW)
     FOutput = CreateRawOutput(FFileName);
   else
-    FOutput = CreateWaveOutput(*FWave, FFileName,
-                               MakeMP3WaveFormat(rate, static_cast<uint32_t>(kbps) * 1000, f->nChannels));
+    FOutput =
+        CreateWaveOutput(*FWave, FFileName,
+                         MakeMP3WaveFormat(rate, static_cast<uint32_t>(kbps) * 1000, f->nChannels));
   if (!FOutput) throw EMMMP3EncoderError(SUnableToCreateFile);
 
   uint32_t samples = 0, outSize = 0;
@@ -298,7 +299,8 @@ bool TMMMP3Encoder::WriteOutput(const uint8_t* Data, uint32_t Count) {
   const std::string dir = parent.empty() ? std::string(".") : parent.string();
   uint64_t free = 0;
   // A failed query counts as too little.
-  if (!GetDiskFreeSpaceExA(dir.c_str(), &free, nullptr, nullptr) || free < Count + kFreeSpaceReserve)
+  if (!GetDiskFreeSpaceExA(dir.c_str(), &free, nullptr, nullptr) ||
+      free < Count + kFreeSpaceReserve)
     return false;
   return FOutput && FOutput->Write(Data, Count);
 }

@@ -4,8 +4,8 @@
 //
 // Open and Close run on the UI thread, BufferReady on the thread that pushes into the
 // element, Stop on the UI thread after the pushing thread has finished. A failed write
-// (too little free space, a write error) closes the element, keeps what was written, fires OnError and
-// raises EMMMP3EncoderError, so that a truncated file never passes for a whole one.
+// (too little free space, a write error) closes the element, keeps what was written, fires OnError
+// and raises EMMMP3EncoderError, so that a truncated file never passes for a whole one.
 #pragma once
 
 #include <atomic>
@@ -23,7 +23,20 @@
 enum class TMMChannelMode { cmStereo, cmDualChannel, cmMono };
 
 enum class TMMBitrates {
-  br32, br40, br48, br56, br64, br80, br96, br112, br128, br160, br192, br224, br256, br320
+  br32,
+  br40,
+  br48,
+  br56,
+  br64,
+  br80,
+  br96,
+  br112,
+  br128,
+  br160,
+  br192,
+  br224,
+  br256,
+  br320
 };
 
 enum class TMMFileType { ftWAV, ftRAW };

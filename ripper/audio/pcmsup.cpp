@@ -80,7 +80,7 @@ int32_t FindTriggerPoint(const WAVEFORMATEX* pwfx, const void* Data, int32_t Byt
   const bool stereo = pwfx->nChannels == 2;
   const int32_t t = eight ? (Level * 127 / 100) + 128 : Level * 327;
 
-  const int32_t width = eight ? 1 : 2;           // bytes of one value
+  const int32_t width = eight ? 1 : 2;             // bytes of one value
   const int32_t frame = width * (stereo ? 2 : 1);  // step and frame size
   const int32_t bound = 2 * frame;                 // pairs need more than this
   const int32_t n = ByteCount - ByteCount % frame;
@@ -95,7 +95,9 @@ int32_t FindTriggerPoint(const WAVEFORMATEX* pwfx, const void* Data, int32_t Byt
   auto value = [&](int32_t off) -> int32_t {
     return eight ? static_cast<int32_t>(p[off]) : static_cast<int32_t>(Load<int16_t>(p + off));
   };
-  auto crosses = [&](int32_t a, int32_t b) { return Mode == 1 ? (a < t && t <= b) : (a > t && t >= b); };
+  auto crosses = [&](int32_t a, int32_t b) {
+    return Mode == 1 ? (a < t && t <= b) : (a > t && t >= b);
+  };
 
   for (int32_t i = 0; n - i > bound; i += frame) {
     if (left && crosses(value(i), value(i + frame))) return i + frame;

@@ -36,7 +36,8 @@ std::string ItemText(const TRIFFInfo& Info, const TRIFFInfoItem& Item) {
   if (Item.HasReplacement) return Item.Replacement;
   if (Item.TextOffset <= 0 || Item.TextSize <= 0) return std::string();
   const int64_t begin = Item.TextOffset;
-  const int64_t end = std::min<int64_t>(begin + Item.TextSize, static_cast<int64_t>(Info.Data.size()));
+  const int64_t end =
+      std::min<int64_t>(begin + Item.TextSize, static_cast<int64_t>(Info.Data.size()));
   if (begin >= end) return std::string();
   const char* p = Info.Data.data() + begin;
   const void* nul = std::memchr(p, 0, static_cast<size_t>(end - begin));
@@ -192,11 +193,13 @@ int RIFFDispWrite(HMMIO h, PRIFFDisp Disp) {
       const uint64_t biClrUsed = data.size() >= 36 ? GetLE32(data.data() + 32) : 0;
       size = std::min<uint64_t>(biSize + biSizeImage + 4 * biClrUsed, data.size());
     }
-    if (size + 4 > static_cast<uint64_t>(std::numeric_limits<LONG>::max())) return RIFFERR_FILEERROR;
+    if (size + 4 > static_cast<uint64_t>(std::numeric_limits<LONG>::max()))
+      return RIFFERR_FILEERROR;
     std::vector<uint8_t> block(static_cast<size_t>(size) + 4);
     PutLE32(block.data(), item.ClipFormat);
     std::memcpy(block.data() + 4, data.data(), static_cast<size_t>(size));
-    if (!WriteChunk(h, kDisp, block.data(), static_cast<LONG>(block.size()))) return RIFFERR_FILEERROR;
+    if (!WriteChunk(h, kDisp, block.data(), static_cast<LONG>(block.size())))
+      return RIFFERR_FILEERROR;
   }
   return RIFFERR_NOERROR;
 }

@@ -120,7 +120,8 @@ void TMMRingBuffer::Open() {
     std::vector<Slot> slots(static_cast<size_t>(FNumBuffers));
     for (Slot& s : slots) s.data.assign(size, 0);
     TMMWaveHdrPtr transfer;
-    if (FQueueMode != qmNone) transfer = AllocWaveHdr(static_cast<int32_t>(std::max(kMaxChunk, size)));
+    if (FQueueMode != qmNone)
+      transfer = AllocWaveHdr(static_cast<int32_t>(std::max(kMaxChunk, size)));
     std::lock_guard lock(FLock);
     FSlots = std::move(slots);
     FTransfer = std::move(transfer);
@@ -332,8 +333,7 @@ void TMMRingBuffer::WriteQueue(const char* Data, size_t Size, DWORD User, DWORD 
       SignalWaiters();
       WaitUntil([this] {
         std::lock_guard l(FLock);
-        return FCount < FNumBuffers || !FQOpened || FFailure ||
-               (!FWorkRequested && !FCallerFlush);
+        return FCount < FNumBuffers || !FQOpened || FFailure || (!FWorkRequested && !FCallerFlush);
       });
       lock.lock();
       if (!FQOpened || FFailure) break;
@@ -362,8 +362,7 @@ void TMMRingBuffer::WriteQueue(const char* Data, size_t Size, DWORD User, DWORD 
   if (overflow) Fire(OnOverlow);
 }
 
-size_t TMMRingBuffer::ReadQueue(char* Data, size_t Size, DWORD& User, DWORD& Flags,
-                                bool Pull) {
+size_t TMMRingBuffer::ReadQueue(char* Data, size_t Size, DWORD& User, DWORD& Flags, bool Pull) {
   User = 0;
   Flags = 0;
   if (!Data || Size == 0) return 0;
@@ -484,7 +483,8 @@ void TMMRingBuffer::FillPass() {
     int64_t freeBytes = FreeBytes();
     if (freeBytes <= 0) break;
     TMMWaveHdr* h = FTransfer.get();
-    h->dwBufferLength = static_cast<DWORD>(std::min<int64_t>(freeBytes, static_cast<int64_t>(FChunk)));
+    h->dwBufferLength =
+        static_cast<DWORD>(std::min<int64_t>(freeBytes, static_cast<int64_t>(FChunk)));
     h->dwBytesRecorded = 0;
     {
       std::lock_guard lock(FLock);
@@ -503,7 +503,8 @@ void TMMRingBuffer::FillPass() {
       std::lock_guard lock(FLock);
       FInputEnded = true;
       if (FCount > 0) {
-        FSlots[static_cast<size_t>((FWriteIndex + FNumBuffers - 1) % FNumBuffers)].flags |= kSlotEnd;
+        FSlots[static_cast<size_t>((FWriteIndex + FNumBuffers - 1) % FNumBuffers)].flags |=
+            kSlotEnd;
       } else if (!FSlots.empty()) {
         FSlots[static_cast<size_t>(FLastIndex)].flags |= kSlotEnd;
       }

@@ -135,7 +135,7 @@ class TMMTrigger : public TMMCustomSoundComponent {
   bool FRunStarted = false;  // the worker may process buffers
   bool FRunPaused = false;
   bool FWorkerFailed = false;
-  uint32_t FRun = 0;  // number of the current run; written under FLock on the UI thread
+  uint32_t FRun = 0;            // number of the current run; written under FLock on the UI thread
   std::exception_ptr FFailure;  // the worker's failure, reported by Close
 
   std::atomic<int32_t> FInterval{0};

@@ -72,9 +72,7 @@ int32_t TMMWave::FileSize() const {
   return FRecord ? static_cast<int32_t>(FRecord->dwFileSize.load()) : 0;
 }
 
-int32_t TMMWave::DataSize() const {
-  return FRecord ? SamplesToTime(FRecord->dwTotalSamples) : 0;
-}
+int32_t TMMWave::DataSize() const { return FRecord ? SamplesToTime(FRecord->dwTotalSamples) : 0; }
 
 int32_t TMMWave::DataBytes() const {
   return FRecord ? static_cast<int32_t>(FRecord->dwDataBytes.load()) : 0;

@@ -151,8 +151,8 @@ void TMMCustomWaveFile::WriteBuffer(PMMWaveHdr lpWaveHdr) {
   if (!FWaveStarted || !FEnabled || !GetInput() || FWave->FileName().empty() ||
       lpWaveHdr->dwBytesRecorded == 0)
     return;
-  const auto bytes = static_cast<int32_t>(
-      std::min<DWORD>(lpWaveHdr->dwBytesRecorded, lpWaveHdr->dwBufferLength));
+  const auto bytes =
+      static_cast<int32_t>(std::min<DWORD>(lpWaveHdr->dwBytesRecorded, lpWaveHdr->dwBufferLength));
   const char* failure = nullptr;
   if (!EnoughSpace(static_cast<uint64_t>(bytes))) {
     failure = "Not enough disk space to write the wave file";
@@ -193,7 +193,8 @@ void TMMCustomWaveFile::BufferLoad(PMMWaveHdr lpWaveHdr, bool& MoreBuffers) {
     MoreBuffers = true;
     return;
   }
-  const int32_t n = FWave->ReadData(lpWaveHdr->lpData, static_cast<int32_t>(lpWaveHdr->dwBufferLength));
+  const int32_t n =
+      FWave->ReadData(lpWaveHdr->lpData, static_cast<int32_t>(lpWaveHdr->dwBufferLength));
   lpWaveHdr->dwBytesRecorded = static_cast<DWORD>(std::max(n, 0));
   if (lpWaveHdr->dwBytesRecorded == 0) return;
   if (FWave->GetBytesLeft() > 0) {

@@ -148,8 +148,8 @@ void GetFormatDescription(const WAVEFORMATEX* pwfx, std::string& Text) {
   const int khz = static_cast<int>(pwfx->nSamplesPerSec / 1000);
   const int rem = static_cast<int>(pwfx->nSamplesPerSec % 1000);
   if (pwfx->nChannels == 1 || pwfx->nChannels == 2) {
-    Text = Format("%d%s%.03d kHz%s %d Bit%s %s", khz, kDecimalSeparator, rem, kListSeparator,
-                  bits, kListSeparator, pwfx->nChannels == 1 ? "Mono" : "Stereo");
+    Text = Format("%d%s%.03d kHz%s %d Bit%s %s", khz, kDecimalSeparator, rem, kListSeparator, bits,
+                  kListSeparator, pwfx->nChannels == 1 ? "Mono" : "Stereo");
   } else {
     Text = Format("%d%s%.03d kHz%s %d Bit%s %d Channels", khz, kDecimalSeparator, rem,
                   kListSeparator, bits, kListSeparator, pwfx->nChannels);
@@ -202,4 +202,3 @@ int32_t WaveMsToBytes(const WAVEFORMATEX* pwfx, int32_t Ms) {
   if (!pwfx) return 0;
   return RaiseToBlocks(pwfx, MulDivRound(Ms, pwfx->nAvgBytesPerSec, 1000));
 }
-

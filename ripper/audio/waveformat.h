@@ -53,4 +53,3 @@ int32_t WaveSamplesToBytes(const WAVEFORMATEX* pwfx, int32_t Samples);
 int32_t WaveSamplesToMs(const WAVEFORMATEX* pwfx, int32_t Samples);
 int32_t WaveMsToSamples(const WAVEFORMATEX* pwfx, int32_t Ms);
 int32_t WaveMsToBytes(const WAVEFORMATEX* pwfx, int32_t Ms);
-

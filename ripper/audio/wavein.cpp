@@ -114,8 +114,7 @@ void TMMCustomWaveIn::Destroy() {
   if (IsOpen()) Close();
   if (IsOpen()) {
     // The close waits behind a running handler; the element must not outlive it here.
-    for (uint32_t waited = 0; waited < kThreadWaitMs && FInHandler > 0; waited += 10)
-      ServeWait(10);
+    for (uint32_t waited = 0; waited < kThreadWaitMs && FInHandler > 0; waited += 10) ServeWait(10);
     FStopRequested = false;
     FClosePending = false;
     FClosing = false;
@@ -176,9 +175,8 @@ void TMMCustomWaveIn::SetDeviceID(int32_t Value) {
   if (FNumDevs > 0 && Value >= -1 && Value < FNumDevs) {
     FDeviceID = Value;
     FCaps = WAVEINCAPSA{};
-    if (FAPI.GetDevCaps &&
-        FAPI.GetDevCaps(static_cast<uintptr_t>(static_cast<UINT>(Value)), &FCaps, sizeof FCaps) ==
-            MMSYSERR_NOERROR) {
+    if (FAPI.GetDevCaps && FAPI.GetDevCaps(static_cast<uintptr_t>(static_cast<UINT>(Value)), &FCaps,
+                                           sizeof FCaps) == MMSYSERR_NOERROR) {
       FCaps.szPname[MAXPNAMELEN - 1] = 0;
       FProductName = FCaps.szPname;
     }
@@ -316,8 +314,7 @@ bool TMMCustomWaveIn::CanRecordFormat(int32_t Device, const WAVEFORMATEX* Format
   if (FAPI.Open(nullptr, id, Format, 0, 0, WAVE_FORMAT_QUERY) != MMSYSERR_NOERROR) return false;
   if (Format->wFormatTag != WAVE_FORMAT_PCM) return true;
   WAVEINCAPSA caps{};
-  if (!FAPI.GetDevCaps || FAPI.GetDevCaps(id, &caps, sizeof caps) != MMSYSERR_NOERROR)
-    return false;
+  if (!FAPI.GetDevCaps || FAPI.GetDevCaps(id, &caps, sizeof caps) != MMSYSERR_NOERROR) return false;
   const DWORD rate = Format->nSamplesPerSec;
   const WORD bits = Format->wBitsPerSample, channels = Format->nChannels;
   if ((bits != 8 && bits != 16) || (channels != 1 && channels != 2)) return true;
@@ -347,8 +344,9 @@ void TMMCustomWaveIn::WaveInCallback(HWAVEIN hwi, UINT uMsg, uintptr_t dwInstanc
       break;
     case WIM_DATA:
       if (self->FCallBackMode == cmThread) {
-        if (self->FThread) self->FThread->Post(MM_WIM_DATA, reinterpret_cast<uintptr_t>(hwi),
-                                               static_cast<intptr_t>(dwParam1));
+        if (self->FThread)
+          self->FThread->Post(MM_WIM_DATA, reinterpret_cast<uintptr_t>(hwi),
+                              static_cast<intptr_t>(dwParam1));
       } else {
         {
           std::lock_guard lock(self->FDoneMutex);
@@ -640,10 +638,9 @@ void TMMCustomWaveIn::OpenDevice() {
   }
   if (FCallBackMode == cmThread) StartThread();
   HWAVEIN handle = nullptr;
-  const MMRESULT r =
-      FAPI.Open(&handle, static_cast<UINT>(FDeviceID), format,
-                reinterpret_cast<uintptr_t>(&TMMCustomWaveIn::WaveInCallback),
-                reinterpret_cast<uintptr_t>(this), CALLBACK_FUNCTION);
+  const MMRESULT r = FAPI.Open(&handle, static_cast<UINT>(FDeviceID), format,
+                               reinterpret_cast<uintptr_t>(&TMMCustomWaveIn::WaveInCallback),
+                               reinterpret_cast<uintptr_t>(this), CALLBACK_FUNCTION);
   if (r != MMSYSERR_NOERROR) Error(DeviceErrorText("WaveInOpen:\n\r", r));
   FHWaveIn = handle;
   const uint8_t state = FState;

@@ -24,8 +24,8 @@
 
 #include "platform/mm/wavein.h"
 #include "platform/rtl/dispatcher.h"
-#include "platform/rtl/sysutils.h"
 #include "platform/rtl/syncobjs.h"
+#include "platform/rtl/sysutils.h"
 #include "ripper/audio/dspobj.h"
 #include "ripper/audio/mmcbmode.h"
 #include "ripper/audio/wave.h"  // TMMMode

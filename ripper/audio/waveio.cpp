@@ -41,9 +41,7 @@ int OpenRIFF(const std::string& Name, FOURCC FormType, HMMIO& h, MMCKINFO& RIFF)
   return WIOERR_NOERROR;
 }
 
-int32_t BlockAlign(const TMMWaveIORecord* Rec) {
-  return Rec->pwfx ? Rec->pwfx->nBlockAlign : 0;
-}
+int32_t BlockAlign(const TMMWaveIORecord* Rec) { return Rec->pwfx ? Rec->pwfx->nBlockAlign : 0; }
 
 int64_t WholeBlocks(int64_t Bytes, int32_t Align) {
   return Align > 0 ? Bytes - Bytes % Align : Bytes;
@@ -497,7 +495,7 @@ int WaveIOSetBuffer(PMMWaveIORecord Rec, int32_t Size) {
   if (!Rec) return WIOERR_BADPARAMS;
   if (!Rec->hmmio || Size < 0) return WIOERR_ERROR;
   return mmioSetBuffer(Rec->hmmio, nullptr, Size, 0) == MMSYSERR_NOERROR ? WIOERR_NOERROR
-                                                                          : WIOERR_FILEERROR;
+                                                                         : WIOERR_FILEERROR;
 }
 
 int WaveIOSeek(PMMWaveIORecord Rec, int32_t Sample) {
@@ -519,10 +517,10 @@ int WaveIOSeek(PMMWaveIORecord Rec, int32_t Sample) {
     if (mmioSeek(h, static_cast<LONG>(b), MMIO_SEEK_CUR) < 0) return WIOERR_FILEERROR;
     // Never past the data, whatever the rounding of samples to bytes gives; a window
     // that ends with the data ends at its last byte.
-    const int64_t end = Rec->dwLastSample >= Rec->dwTotalSamples
-                            ? static_cast<int64_t>(Rec->dwDataBytes)
-                            : std::min<int64_t>(WaveSamplesToBytes(f, Rec->dwLastSample),
-                                                Rec->dwDataBytes);
+    const int64_t end =
+        Rec->dwLastSample >= Rec->dwTotalSamples
+            ? static_cast<int64_t>(Rec->dwDataBytes)
+            : std::min<int64_t>(WaveSamplesToBytes(f, Rec->dwLastSample), Rec->dwDataBytes);
     Rec->dwBytesLeft = static_cast<int32_t>(std::max<int64_t>(end - b, 0));
   }
   Rec->dwPosition = WaveBytesToSamples(f, static_cast<int32_t>(b)) - Rec->dwFirstSample;
@@ -541,8 +539,8 @@ int32_t WaveIORead(PMMWaveIORecord Rec, void* Buffer, int32_t Count) {
   if (n > 0) {
     nowLeft = std::max(nowLeft - n, 0);
     Rec->dwBytesLeft = nowLeft;
-    Rec->dwPosition = (Rec->dwLastSample - Rec->dwFirstSample) -
-                      WaveBytesToSamples(Rec->pwfx.get(), nowLeft);
+    Rec->dwPosition =
+        (Rec->dwLastSample - Rec->dwFirstSample) - WaveBytesToSamples(Rec->pwfx.get(), nowLeft);
   } else {
     Rec->dwBytesLeft = nowLeft;
   }

@@ -81,8 +81,8 @@ class TMMWaveRecorder : public TMMDSPComponent {
   void StopInput();
   void Detach();
 
-  std::atomic<bool> FChanging{false};  // set on the UI thread, read where the data moves
+  std::atomic<bool> FChanging{false};         // set on the UI thread, read where the data moves
   std::atomic<bool> FFailureReported{false};  // the thread that moves the data
-  TMMWaveIn* FWaveIn = nullptr;      // owned through the component tree
-  TMMWaveFile* FWaveFile = nullptr;  // owned through the component tree
+  TMMWaveIn* FWaveIn = nullptr;               // owned through the component tree
+  TMMWaveFile* FWaveFile = nullptr;           // owned through the component tree
 };

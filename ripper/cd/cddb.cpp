@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QTcpSocket>
 #include <QTimer>
-
 #include <algorithm>
 
 #include "platform/rtl/cp1252.h"
@@ -510,9 +509,14 @@ TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
     const QByteArray bytes = socket.readAll();
     if (bytes.isEmpty()) return;
     switch (FReply.Append(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
-      case TCDDBReply::rsComplete: finish(wrReply); break;
-      case TCDDBReply::rsTooLarge: finish(wrTooLarge); break;
-      case TCDDBReply::rsPending: break;
+      case TCDDBReply::rsComplete:
+        finish(wrReply);
+        break;
+      case TCDDBReply::rsTooLarge:
+        finish(wrTooLarge);
+        break;
+      case TCDDBReply::rsPending:
+        break;
     }
   };
   QObject::connect(&socket, &QTcpSocket::readyRead, &context, take);
@@ -520,10 +524,11 @@ TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
     take();
     finish(wrClosed);
   });
-  QObject::connect(&socket, &QTcpSocket::errorOccurred, &context, [&](QAbstractSocket::SocketError) {
-    take();
-    finish(wrClosed);
-  });
+  QObject::connect(&socket, &QTcpSocket::errorOccurred, &context,
+                   [&](QAbstractSocket::SocketError) {
+                     take();
+                     finish(wrClosed);
+                   });
   timer.setSingleShot(true);
   timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer, &QTimer::timeout, &context, [&] { finish(wrTimeout); });
@@ -538,7 +543,7 @@ TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
       TWaitLoopGuard current(FWaitLoop, &loop, alive);
       loop.exec();
     }
-    CheckAlive(alive);  // freed by a handler the loop ran: the socket is gone
+    CheckAlive(alive);             // freed by a handler the loop ran: the socket is gone
     if (!done) result = wrClosed;  // the application is quitting every event loop
   }
   timer.stop();
@@ -585,9 +590,12 @@ int TMMCDDB::SendCommand(const std::string& Command) {
   const TWaitResult waited = Wait();
   KeepReply();
   switch (waited) {
-    case wrReply: return 1;
-    case wrTimeout: return -1;
-    default: return 0;
+    case wrReply:
+      return 1;
+    case wrTimeout:
+      return -1;
+    default:
+      return 0;
   }
 }
 
@@ -650,9 +658,12 @@ std::string TMMCDDB::Query() {
   if (FCDReader && !FDiscID.empty()) command = CDDBQueryCommand(FDisc);
   State("Querying database...");
   switch (SendCommand(command)) {
-    case -1: return "600 Timeout";
-    case 1: return FReply.Text();
-    default: return "";
+    case -1:
+      return "600 Timeout";
+    case 1:
+      return FReply.Text();
+    default:
+      return "";
   }
 }
 
@@ -663,8 +674,11 @@ std::string TMMCDDB::ReadEntry(const std::string& Category, const std::string& D
     case -1:
       State("600 Timeout");
       return "600 Timeout";
-    case 1: break;
-    default: ReportLostReply(); return "";
+    case 1:
+      break;
+    default:
+      ReportLostReply();
+      return "";
   }
   TCDDBRecord record;
   if (!CDDBParseRecord(FReply.Lines(), record)) {
@@ -838,21 +852,27 @@ int TMMCDDB::DoGetSites() {
       State("Asking for server list...");
       std::string text;
       switch (SendCommand("sites\r\n")) {
-        case -1: text = "600 Timeout"; break;
+        case -1:
+          text = "600 Timeout";
+          break;
         case 1:
           switch (FReply.Code()) {
             case 210:
               for (TMMCDDBSite& s : CDDBParseSites(FReply.Lines())) FSites.Add(std::move(s));
               text = "210 Ok, site information follows.";
               break;
-            case 401: text = "401 No site information available."; break;
+            case 401:
+              text = "401 No site information available.";
+              break;
             default:
               text = FReply.Text();
               Refused();
               break;
           }
           break;
-        default: ReportLostReply(); break;
+        default:
+          ReportLostReply();
+          break;
       }
       if (text.compare(0, 3, "210") == 0) count = FSites.Count();
     }

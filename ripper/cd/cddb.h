@@ -146,11 +146,13 @@ class TMMCDDBDiscSource {
   virtual bool ReadTOC(TCDToc& Toc) = 0;
 };
 
-using TMMCDDBErrorEvent = std::function<void(TObject* Sender, const std::string& Msg, bool& Handled)>;
+using TMMCDDBErrorEvent =
+    std::function<void(TObject* Sender, const std::string& Msg, bool& Handled)>;
 using TMMCDDBSendData = std::function<void(TObject* Sender, const std::string& Msg)>;
 using TMMCDDBReceivedData = std::function<void(TObject* Sender, const std::string& Msg)>;
 using TMMCDDBState = std::function<void(TObject* Sender, const std::string& Msg)>;
-using TMMCDDBSelectMatch = std::function<void(TObject* Sender, TMMCDDBMatches& Matches, int& Match)>;
+using TMMCDDBSelectMatch =
+    std::function<void(TObject* Sender, TMMCDDBMatches& Matches, int& Match)>;
 
 class QEventLoop;
 class TMMCDDBConnection;

@@ -1,7 +1,6 @@
 #include "ripper/cd/cdinfo.h"
 
 #include <QTimer>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -49,12 +48,13 @@ void TMMCDReaderPlayer::SetCDReader(TMMCDReader* Reader) {
 
 void TMMCDReaderPlayer::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
-  if (Operation == opRemove && FReader && static_cast<TComponent*>(FReader) == AComponent) FReader = nullptr;
+  if (Operation == opRemove && FReader && static_cast<TComponent*>(FReader) == AComponent)
+    FReader = nullptr;
 }
 
 bool TMMCDReaderPlayer::DeviceOpen() {
-  return FReader && FReader->GetDeviceID() >= 0 && FReader->GetDeviceID() < FReader->DeviceList().Count() &&
-         !FReader->OpenedForCopying();
+  return FReader && FReader->GetDeviceID() >= 0 &&
+         FReader->GetDeviceID() < FReader->DeviceList().Count() && !FReader->OpenedForCopying();
 }
 
 bool TMMCDReaderPlayer::DoorOpen() { return FReader->GetStatus() == 5 || !FReader->IsReady(); }
@@ -186,9 +186,11 @@ void TMMCDInfo::ReadEntry(int Tracks) {
   // One name for each track of the disc; keys beyond the disc's tracks are not read.
   const int names = std::min<int>(FNumTracks, tracks);
   for (int i = 0; i < names; ++i)
-    FTrackNames[static_cast<size_t>(i)] = FIni->ReadString(section, std::to_string(i), FTrackNames[static_cast<size_t>(i)]);
+    FTrackNames[static_cast<size_t>(i)] =
+        FIni->ReadString(section, std::to_string(i), FTrackNames[static_cast<size_t>(i)]);
   // Every play-order entry is a track of the disc.
-  SetNumPlay(static_cast<uint8_t>(std::min<int>(static_cast<uint8_t>(FIni->ReadInteger(section, "numplay", FNumPlay)), tracks)));
+  SetNumPlay(static_cast<uint8_t>(std::min<int>(
+      static_cast<uint8_t>(FIni->ReadInteger(section, "numplay", FNumPlay)), tracks)));
   std::string order = FIni->ReadString(section, "order", "");
   if (order.empty()) return;
   order += ' ';

@@ -185,7 +185,9 @@ void TMMCDReader::SetDeviceType(TCDDeviceType Value) {
   if (TMMCDDevice* d = FDevices.GetDevice(FDeviceID)) d->DeviceType = Value;
 }
 
-void TMMCDReader::SetCopyVolume(int32_t Value) { FCopyVolume = std::clamp<int32_t>(Value, 0, 32768); }
+void TMMCDReader::SetCopyVolume(int32_t Value) {
+  FCopyVolume = std::clamp<int32_t>(Value, 0, 32768);
+}
 
 void TMMCDReader::SetIgnoreSpeed(bool Value) {
   if (Value == FIgnoreSpeed) return;
@@ -215,12 +217,18 @@ bool TMMCDReader::IsReady() { return FLib.GetDeviceReady(FHandle) == CDDA_OK; }
 
 int32_t TMMCDReader::GetStatus() {
   switch (FLib.GetDeviceStatus(FHandle)) {
-    case CDDA_MODE_STOP: return 1;
-    case CDDA_MODE_PLAY: return 2;
-    case CDDA_MODE_SEEK: return 3;
-    case CDDA_MODE_PAUSE: return 4;
-    case CDDA_MODE_OPEN: return 5;
-    default: return 0;
+    case CDDA_MODE_STOP:
+      return 1;
+    case CDDA_MODE_PLAY:
+      return 2;
+    case CDDA_MODE_SEEK:
+      return 3;
+    case CDDA_MODE_PAUSE:
+      return 4;
+    case CDDA_MODE_OPEN:
+      return 5;
+    default:
+      return 0;
   }
 }
 
@@ -240,7 +248,9 @@ int32_t TMMCDReader::GetCurrentTrack() {
   return t < 0 ? 1 : t;
 }
 
-void TMMCDReader::PlayAudio(uint32_t Start, uint32_t Length) { Check(FLib.PlayAudio(FHandle, Start, Length)); }
+void TMMCDReader::PlayAudio(uint32_t Start, uint32_t Length) {
+  Check(FLib.PlayAudio(FHandle, Start, Length));
+}
 
 void TMMCDReader::PlayTrack(int32_t Index) {
   TMMCDTrack t;
@@ -394,9 +404,15 @@ void TMMCDReader::CloseForCopying() {
 bool TMMCDReader::ReadBlock(uint8_t* Target, int32_t n) {
   int32_t rc;
   switch (FCopyMode) {
-    case cmBurst: rc = FLib.ReadAudioBurst(FHandle, Target); break;
-    case cmSync: rc = FLib.ReadAudioSync(FHandle, Target); break;
-    default: rc = FLib.ReadAudio(FHandle, Target, FCurrentSector, n); break;
+    case cmBurst:
+      rc = FLib.ReadAudioBurst(FHandle, Target);
+      break;
+    case cmSync:
+      rc = FLib.ReadAudioSync(FHandle, Target);
+      break;
+    default:
+      rc = FLib.ReadAudio(FHandle, Target, FCurrentSector, n);
+      break;
   }
   if (rc != CDDA_OK) {
     if (FCopyStarted) throw EMMCDDAError(ErrorText(rc));
@@ -404,7 +420,8 @@ bool TMMCDReader::ReadBlock(uint8_t* Target, int32_t n) {
   }
   const int32_t volume = FCopyVolume;
   const WAVEFORMATEX* format = GetWaveFormat();
-  if (volume != kUnityVolume && format) PCMScaleVolume(format, Target, n * CDFrameSize, volume, volume);
+  if (volume != kUnityVolume && format)
+    PCMScaleVolume(format, Target, n * CDFrameSize, volume, volume);
   return true;
 }
 

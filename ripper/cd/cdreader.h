@@ -27,8 +27,30 @@ class EMMCDDAError : public Exception {
 };
 
 enum TCDDeviceType : uint8_t {
-  dtAUTO, dtATAPI, dtCYBER, dtDEC, dtGRUNDIG, dtHITACHI, dtHP, dtIBM, dtIMS, dtKODAK, dtMATSHITA, dtMITSUMI,
-  dtMP, dtMS, dtNEC, dtPHILIPS, dtPIONEER, dtPLASMON, dtPLEXTOR, dtRICOH, dtSONY, dtTOSHIBA, dtTEAC, dtYAMAHA
+  dtAUTO,
+  dtATAPI,
+  dtCYBER,
+  dtDEC,
+  dtGRUNDIG,
+  dtHITACHI,
+  dtHP,
+  dtIBM,
+  dtIMS,
+  dtKODAK,
+  dtMATSHITA,
+  dtMITSUMI,
+  dtMP,
+  dtMS,
+  dtNEC,
+  dtPHILIPS,
+  dtPIONEER,
+  dtPLASMON,
+  dtPLEXTOR,
+  dtRICOH,
+  dtSONY,
+  dtTOSHIBA,
+  dtTEAC,
+  dtYAMAHA
 };
 
 enum TMMCDCopyMode : uint8_t { cmNormal, cmBurst, cmSync };

@@ -44,7 +44,8 @@ TCDDBDiscInfo CDDBDiscInfo(const TCDToc& Toc) {
   d.DiscSeconds = end / CDFramesPerSecond;
   const uint32_t seconds =
       d.Offsets.empty() ? 0 : d.DiscSeconds - d.Offsets.front() / CDFramesPerSecond;
-  d.DiscID = ((sum % 255) << 24) | ((seconds & 0xFFFF) << 8) | (static_cast<uint32_t>(d.Tracks) & 0xFF);
+  d.DiscID =
+      ((sum % 255) << 24) | ((seconds & 0xFFFF) << 8) | (static_cast<uint32_t>(d.Tracks) & 0xFF);
   d.DiscIDText = Format("%08X", d.DiscID);
   return d;
 }
@@ -67,7 +68,8 @@ uint32_t CDReaderPlayerDiscID(const TCDToc& Toc) {
 uint32_t CDInfoPlayerDiscID(const TCDToc& Toc) {
   uint32_t id = 0;
   for (const TCDTocEntry& e : Toc) id += PlayerPosition(e.Start);
-  if (!Toc.empty() && Toc.size() < 3) id += Toc.back().Start + Toc.back().Length - Toc.front().Start;
+  if (!Toc.empty() && Toc.size() < 3)
+    id += Toc.back().Start + Toc.back().Length - Toc.front().Start;
   return id;
 }
 

@@ -28,10 +28,10 @@ bool CDReaderToc(TMMCDReader& Reader, TCDToc& Toc);
 // from the start of the disc, the disc length of the server's records.
 struct TCDDBDiscInfo {
   uint32_t DiscID = 0;
-  std::string DiscIDText;          // eight upper-case hexadecimal digits
-  int Tracks = 0;                  // entries counted
-  std::vector<uint32_t> Offsets;   // start frame of each counted entry
-  uint32_t DiscSeconds = 0;        // whole seconds of the lead-out address
+  std::string DiscIDText;         // eight upper-case hexadecimal digits
+  int Tracks = 0;                 // entries counted
+  std::vector<uint32_t> Offsets;  // start frame of each counted entry
+  uint32_t DiscSeconds = 0;       // whole seconds of the lead-out address
 };
 TCDDBDiscInfo CDDBDiscInfo(const TCDToc& Toc);
 

@@ -32,17 +32,86 @@ constexpr int kId3v2HeaderSize = 10;
 constexpr int kPumpInterval = 300;  // search bytes between two message pumps
 
 constexpr std::array<std::string_view, 80> kGenreNames = {
-    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop",
-    "Jazz", "Metal", "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock",
-    "Techno", "Industrial", "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack",
-    "Euro-Techno", "Ambient", "Trip-Hop", "Vocal", "Jazz+Funk", "Fusion", "Trance",
-    "Classical", "Instrumental", "Acid", "House", "Game", "Sound Clip", "Gospel", "Noise",
-    "AlternRock", "Bass", "Soul", "Punk", "Space", "Meditative", "Instrumental Pop",
-    "Instrumental Rock", "Ethnic", "Gothic", "Darkwave", "Techno-Industrial", "Electronic",
-    "Pop-Folk", "Eurodance", "Dream", "Southern Rock", "Comedy", "Cult", "Gangsta", "Top 40",
-    "Christian Rap", "Pop/Funk", "Jungle", "Native American", "Cabaret", "New Wave",
-    "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal", "Acid Punk",
-    "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll", "Hard Rock",
+    "Blues",
+    "Classic Rock",
+    "Country",
+    "Dance",
+    "Disco",
+    "Funk",
+    "Grunge",
+    "Hip-Hop",
+    "Jazz",
+    "Metal",
+    "New Age",
+    "Oldies",
+    "Other",
+    "Pop",
+    "R&B",
+    "Rap",
+    "Reggae",
+    "Rock",
+    "Techno",
+    "Industrial",
+    "Alternative",
+    "Ska",
+    "Death Metal",
+    "Pranks",
+    "Soundtrack",
+    "Euro-Techno",
+    "Ambient",
+    "Trip-Hop",
+    "Vocal",
+    "Jazz+Funk",
+    "Fusion",
+    "Trance",
+    "Classical",
+    "Instrumental",
+    "Acid",
+    "House",
+    "Game",
+    "Sound Clip",
+    "Gospel",
+    "Noise",
+    "AlternRock",
+    "Bass",
+    "Soul",
+    "Punk",
+    "Space",
+    "Meditative",
+    "Instrumental Pop",
+    "Instrumental Rock",
+    "Ethnic",
+    "Gothic",
+    "Darkwave",
+    "Techno-Industrial",
+    "Electronic",
+    "Pop-Folk",
+    "Eurodance",
+    "Dream",
+    "Southern Rock",
+    "Comedy",
+    "Cult",
+    "Gangsta",
+    "Top 40",
+    "Christian Rap",
+    "Pop/Funk",
+    "Jungle",
+    "Native American",
+    "Cabaret",
+    "New Wave",
+    "Psychadelic",
+    "Rave",
+    "Showtunes",
+    "Trailer",
+    "Lo-Fi",
+    "Tribal",
+    "Acid Punk",
+    "Acid Jazz",
+    "Polka",
+    "Retro",
+    "Musical",
+    "Rock & Roll",
+    "Hard Rock",
 };
 
 // Bit rates in kbit/s by bit-rate index; 0 for free format (0) and forbidden (15).
@@ -51,7 +120,7 @@ constexpr int kBitRates[5][16] = {
     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},     // MPEG-1 II
     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},      // MPEG-1 III
     {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},     // MPEG-2/2.5 I
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},          // MPEG-2/2.5 II, III
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},  // MPEG-2/2.5 II, III
 };
 
 // Sample rates in Hz by version (1..3) and sample-rate index; index 3 is reserved.
@@ -66,7 +135,8 @@ constexpr int kSampleRates[4][4] = {
 std::string Utf8Left(const std::string& Text, size_t Count) {
   size_t chars = 0;
   for (size_t i = 0; i < Text.size(); ++i) {
-    if ((static_cast<uint8_t>(Text[i]) & 0xC0) != 0x80 && chars++ == Count) return Text.substr(0, i);
+    if ((static_cast<uint8_t>(Text[i]) & 0xC0) != 0x80 && chars++ == Count)
+      return Text.substr(0, i);
   }
   return Text;
 }
@@ -105,7 +175,7 @@ class TFile {
 };
 
 int64_t FileSizeOf(int Fd, const std::string& Name) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(Fd, &st) != 0) RaiseIOError(Name, errno);
   return st.st_size;
 }
@@ -128,7 +198,8 @@ size_t ReadAt(int Fd, const std::string& Name, int64_t Offset, uint8_t* Buffer, 
 void WriteAt(int Fd, const std::string& Name, int64_t Offset, const uint8_t* Buffer, size_t Count) {
   size_t done = 0;
   while (done < Count) {
-    const ssize_t n = ::pwrite(Fd, Buffer + done, Count - done, Offset + static_cast<int64_t>(done));
+    const ssize_t n =
+        ::pwrite(Fd, Buffer + done, Count - done, Offset + static_cast<int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseIOError(Name, errno);
@@ -219,10 +290,17 @@ TMPEGHeader DecodeMPEGHeader(uint32_t Value) {
   TMPEGHeader h;
   if ((Value >> 21) != 0x7FF) return h;
   switch ((Value >> 19) & 3) {
-    case 3: h.Version = 1; break;
-    case 2: h.Version = 2; break;
-    case 0: h.Version = 3; break;
-    default: return h;
+    case 3:
+      h.Version = 1;
+      break;
+    case 2:
+      h.Version = 2;
+      break;
+    case 0:
+      h.Version = 3;
+      break;
+    default:
+      return h;
   }
   const int layerBits = static_cast<int>((Value >> 17) & 3);
   h.Layer = layerBits == 0 ? 0 : 4 - layerBits;
@@ -323,7 +401,8 @@ void TMPEGAudio::Analyse() {
     if (header.Valid() && remaining > 0) {
       // Too few bytes for the second header count as no header there.
       uint32_t second;
-      if (reader.WordAt(headerPos + header.FrameLength, second) && DecodeMPEGHeader(second).Valid()) {
+      if (reader.WordAt(headerPos + header.FrameLength, second) &&
+          DecodeMPEGHeader(second).Valid()) {
         FHeader = header;
         FHeaderPosition = headerPos;
         ReadTag(file.Fd());
@@ -352,7 +431,8 @@ void TMPEGAudio::ReadTag(int Fd) {
   Title = TagText(record + kTitleAt, kTextWidth);
   FArtist = TagText(record + kArtistAt, kTextWidth);
   FAlbum = TagText(record + kAlbumAt, kTextWidth);
-  FYear = Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(record + kYearAt), kYearWidth));
+  FYear =
+      Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(record + kYearAt), kYearWidth));
   FComment = TagText(record + kCommentAt, kCommentReadWidth);
   FTrack = record[kTrackAt];
   FGenre = record[kGenreAt];
@@ -376,7 +456,8 @@ int32_t TMPEGAudio::WriteTag() {
     if (file.Error() == 0) {
       const int64_t size = FileSizeOf(file.Fd(), FFileName);
       uint8_t old[kTagSize];
-      if (size > kTagSize && ReadAt(file.Fd(), FFileName, size - kTagSize, old, kTagSize) == kTagSize &&
+      if (size > kTagSize &&
+          ReadAt(file.Fd(), FFileName, size - kTagSize, old, kTagSize) == kTagSize &&
           IsTagRecord(old) && ::ftruncate(file.Fd(), size - kTagSize) != 0) {
         RaiseIOError(FFileName, errno);
       }

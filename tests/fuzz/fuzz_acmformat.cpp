@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The record as a file gives it: 18 bytes and as many extra bytes as it claims and holds.
   std::vector<uint8_t> fmt(data, data + std::min<size_t>(size, 64));
   auto* f = reinterpret_cast<WAVEFORMATEX*>(fmt.data());
-  if (f->wFormatTag != WAVE_FORMAT_PCM && 18u + f->cbSize > fmt.size()) f->cbSize = static_cast<WORD>(fmt.size() - 18);
+  if (f->wFormatTag != WAVE_FORMAT_PCM && 18u + f->cbSize > fmt.size())
+    f->cbSize = static_cast<WORD>(fmt.size() - 18);
   ACMFORMATDETAILSA fd{};
   fd.cbStruct = sizeof fd;
   fd.dwFormatTag = f->wFormatTag;

@@ -28,7 +28,8 @@ bool EndsInTag(int Fd, off_t Size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd = File();
-  if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+    std::abort();
   const std::string name = "/proc/self/fd/" + std::to_string(fd);
 
   TMPEGAudio a;

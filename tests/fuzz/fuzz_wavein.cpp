@@ -1,11 +1,12 @@
 // A file device of the wave input: any file as the device, its capabilities, a format
 // query, and a short recording of what it holds.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "platform/mm/wavein.h"
 
@@ -46,10 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   if (Size >= 36) {
     formats[0].nChannels = static_cast<WORD>(Data[22] | (Data[23] << 8));
-    formats[0].nSamplesPerSec = Data[24] | (Data[25] << 8) | (Data[26] << 16) |
-                                (static_cast<uint32_t>(Data[27]) << 24);
+    formats[0].nSamplesPerSec =
+        Data[24] | (Data[25] << 8) | (Data[26] << 16) | (static_cast<uint32_t>(Data[27]) << 24);
     formats[0].wBitsPerSample = static_cast<WORD>(Data[34] | (Data[35] << 8));
-    formats[0].nBlockAlign = static_cast<WORD>(formats[0].nChannels * formats[0].wBitsPerSample / 8);
+    formats[0].nBlockAlign =
+        static_cast<WORD>(formats[0].nChannels * formats[0].wBitsPerSample / 8);
     formats[0].nAvgBytesPerSec = formats[0].nSamplesPerSec * formats[0].nBlockAlign;
   }
   for (const WAVEFORMATEX& f : formats) {

@@ -27,7 +27,8 @@ using testsupport::RunProgram;
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& data) {
@@ -44,17 +45,23 @@ inline std::vector<uint8_t> SoxTone(double seconds, int rate, int channels, int 
     return s.str();
   };
   const std::string s =
-      RunProgram("/usr/bin/sox",
-                 {"-q", "-n", "-t", "raw", "-r", std::to_string(rate), "-c", std::to_string(channels),
-                  "-b", std::to_string(bits), "-e", bits == 8 ? "unsigned-integer" : "signed-integer",
-                  "-L", "-", "synth", text(seconds), "sine", text(freq), "vol", text(gain)})
+      RunProgram("/usr/bin/sox", {"-q",    "-n",
+                                  "-t",    "raw",
+                                  "-r",    std::to_string(rate),
+                                  "-c",    std::to_string(channels),
+                                  "-b",    std::to_string(bits),
+                                  "-e",    bits == 8 ? "unsigned-integer" : "signed-integer",
+                                  "-L",    "-",
+                                  "synth", text(seconds),
+                                  "sine",  text(freq),
+                                  "vol",   text(gain)})
           .Out;
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
 // A canonical 44-byte-header WAV around raw 16-bit or 8-bit PCM.
-inline void WriteWav(const std::string& path, const std::vector<uint8_t>& pcm, int rate, int channels,
-                     int bits) {
+inline void WriteWav(const std::string& path, const std::vector<uint8_t>& pcm, int rate,
+                     int channels, int bits) {
   std::vector<uint8_t> h(44 + pcm.size());
   auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&h[at], &v, 4); };
   auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&h[at], &v, 2); };
@@ -94,8 +101,10 @@ inline double Rms(const std::vector<double>& x) {
 }
 
 // The frequency (Hz) with the most energy, searched in 1 Hz steps from lo to hi.
-inline double PeakFrequency(const std::vector<double>& x, int rate, double lo = 50, double hi = 4000) {
-  const size_t n = std::min<size_t>(x.size(), static_cast<size_t>(rate / 4));  // a quarter second is plenty
+inline double PeakFrequency(const std::vector<double>& x, int rate, double lo = 50,
+                            double hi = 4000) {
+  const size_t n =
+      std::min<size_t>(x.size(), static_cast<size_t>(rate / 4));  // a quarter second is plenty
   const size_t start = x.size() > n ? (x.size() - n) / 2 : 0;
   double best = 0, bestF = 0;
   for (double f = lo; f <= hi; f += 1.0) {
@@ -116,10 +125,10 @@ inline double PeakFrequency(const std::vector<double>& x, int rate, double lo = 
 
 // One field of ffprobe's first audio stream (e.g. "sample_rate", "bit_rate", "codec_name").
 inline std::string Probe(const std::string& path, const std::string& field) {
-  std::string out = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "a:0",
-                                                    "-show_entries", "stream=" + field, "-of",
-                                                    "default=nw=1:nk=1", path})
-                        .Out;
+  std::string out =
+      RunProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                      "stream=" + field, "-of", "default=nw=1:nk=1", path})
+          .Out;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }

@@ -76,8 +76,8 @@ inline std::vector<TFrameHeader> WalkFrames(const std::vector<uint8_t>& b, bool*
 }
 
 // The amplitude (full scale 1.0) of one frequency in one channel of interleaved PCM.
-inline double ToneAmplitude(const std::vector<int16_t>& pcm, int Channels, int Channel,
-                            double Freq, double Rate) {
+inline double ToneAmplitude(const std::vector<int16_t>& pcm, int Channels, int Channel, double Freq,
+                            double Rate) {
   const size_t frames = pcm.size() / Channels;
   if (frames == 0) return 0;
   const double w = 2 * M_PI * Freq / Rate;

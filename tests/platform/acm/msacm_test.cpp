@@ -58,17 +58,20 @@ std::vector<uint8_t> ListEntry(WORD mid, WORD tag, DWORD index) {
   return buf;
 }
 
-const WAVEFORMATEX* Wfx(const std::vector<uint8_t>& b) { return reinterpret_cast<const WAVEFORMATEX*>(b.data()); }
+const WAVEFORMATEX* Wfx(const std::vector<uint8_t>& b) {
+  return reinterpret_cast<const WAVEFORMATEX*>(b.data());
+}
 
 // Converts In through one stream in pieces of the sizes Next gives, carrying what a call
 // leaves unconsumed, then flushes with the end flag until no output comes.
 template <typename NextSize>
-std::vector<uint8_t> Convert(const WAVEFORMATEX* src, const WAVEFORMATEX* dst, const std::vector<uint8_t>& in,
-                             NextSize Next, DWORD maxPiece = 65536, DWORD openFlags = 0) {
+std::vector<uint8_t> Convert(const WAVEFORMATEX* src, const WAVEFORMATEX* dst,
+                             const std::vector<uint8_t>& in, NextSize Next, DWORD maxPiece = 65536,
+                             DWORD openFlags = 0) {
   std::vector<uint8_t> out;
   HACMSTREAM has = nullptr;
-  EXPECT_EQ(acmStreamOpen(&has, nullptr, const_cast<WAVEFORMATEX*>(src), const_cast<WAVEFORMATEX*>(dst), nullptr,
-                          0, 0, openFlags),
+  EXPECT_EQ(acmStreamOpen(&has, nullptr, const_cast<WAVEFORMATEX*>(src),
+                          const_cast<WAVEFORMATEX*>(dst), nullptr, 0, 0, openFlags),
             0u);
   if (!has) return out;
   DWORD dstSize = 0;
@@ -141,9 +144,14 @@ TEST(AcmLayerTest, InstalledDriversShowTheIdentitiesCallersLookFor) {
   for (size_t i = 1; i < 3; ++i) EXPECT_EQ(seen.support[i], ACMDRIVERDETAILS_SUPPORTF_CODEC);
 
   EXPECT_GE(acmGetVersion() >> 16, 0x0200u);
-  struct { UINT metric; DWORD value; } metrics[] = {
-      {ACM_METRIC_COUNT_DRIVERS, 3}, {ACM_METRIC_COUNT_CODECS, 2}, {ACM_METRIC_COUNT_CONVERTERS, 1},
-      {ACM_METRIC_COUNT_FILTERS, 0}, {ACM_METRIC_MAX_SIZE_FORMAT, 40}};
+  struct {
+    UINT metric;
+    DWORD value;
+  } metrics[] = {{ACM_METRIC_COUNT_DRIVERS, 3},
+                 {ACM_METRIC_COUNT_CODECS, 2},
+                 {ACM_METRIC_COUNT_CONVERTERS, 1},
+                 {ACM_METRIC_COUNT_FILTERS, 0},
+                 {ACM_METRIC_MAX_SIZE_FORMAT, 40}};
   for (const auto& m : metrics) {
     SCOPED_TRACE(m.metric);
     DWORD v = 99;
@@ -179,9 +187,12 @@ TEST(AcmLayerTest, HiddenDriversAreNotSeen) {
 }
 
 TEST(AcmLayerTest, Layer3ListHasTheIndexesAndTextsCallersSelect) {
-  struct { DWORD index; int kbps; DWORD rate; } fixed[] = {
-      {3, 128, 44100}, {4, 112, 44100}, {5, 96, 44100}, {6, 256, 44100}, {7, 192, 44100},
-      {8, 160, 44100}, {24, 40, 22050}, {44, 64, 44100}, {45, 56, 44100}, {46, 48, 44100}};
+  struct {
+    DWORD index;
+    int kbps;
+    DWORD rate;
+  } fixed[] = {{3, 128, 44100}, {4, 112, 44100}, {5, 96, 44100},  {6, 256, 44100}, {7, 192, 44100},
+               {8, 160, 44100}, {24, 40, 22050}, {44, 64, 44100}, {45, 56, 44100}, {46, 48, 44100}};
   for (const auto& c : fixed) {
     SCOPED_TRACE(c.index);
     const std::vector<uint8_t> f = ListEntry(172, WAVE_FORMAT_MPEGLAYER3, c.index);
@@ -216,16 +227,21 @@ TEST(AcmLayerTest, Layer3ListHasTheIndexesAndTextsCallersSelect) {
     w->indexes.push_back(d->dwFormatIndex);
     return true;
   };
-  ASSERT_EQ(acmFormatEnumA(nullptr, &fd, collect, reinterpret_cast<DWORD_PTR>(&all), ACM_FORMATENUMF_WFORMATTAG), 0u);
+  ASSERT_EQ(acmFormatEnumA(nullptr, &fd, collect, reinterpret_cast<DWORD_PTR>(&all),
+                           ACM_FORMATENUMF_WFORMATTAG),
+            0u);
   ASSERT_GT(all.texts.size(), 46u);
   EXPECT_EQ(all.texts[8], "160 kBit/s, 44,100 Hz, Stereo");
   EXPECT_EQ(all.texts[3], "128 kBit/s, 44,100 Hz, Stereo");
   EXPECT_EQ(all.texts[24], "40 kBit/s, 22,050 Hz, Stereo");
-  EXPECT_NE(std::find(all.texts.begin(), all.texts.end(), "32 kBit/s, 22,050 Hz, Mono"), all.texts.end());
-  EXPECT_NE(std::find(all.texts.begin(), all.texts.end(), "8 kBit/s, 8,000 Hz, Mono"), all.texts.end());
+  EXPECT_NE(std::find(all.texts.begin(), all.texts.end(), "32 kBit/s, 22,050 Hz, Mono"),
+            all.texts.end());
+  EXPECT_NE(std::find(all.texts.begin(), all.texts.end(), "8 kBit/s, 8,000 Hz, Mono"),
+            all.texts.end());
   int first160 = -1;
   for (size_t i = 0; i < all.texts.size(); ++i)
-    if (all.texts[i] == "160 kBit/s, 44,100 Hz, Stereo" && first160 < 0) first160 = static_cast<int>(i);
+    if (all.texts[i] == "160 kBit/s, 44,100 Hz, Stereo" && first160 < 0)
+      first160 = static_cast<int>(i);
   EXPECT_EQ(first160, 8);
 
   // A filter by channels, rate and bits keeps the entries' own indexes.
@@ -235,10 +251,13 @@ TEST(AcmLayerTest, Layer3ListHasTheIndexesAndTextsCallersSelect) {
   fd.pwfx->nChannels = 2;
   fd.pwfx->nSamplesPerSec = 22050;
   ASSERT_EQ(acmFormatEnumA(nullptr, &fd, collect, reinterpret_cast<DWORD_PTR>(&filtered),
-                           ACM_FORMATENUMF_NCHANNELS | ACM_FORMATENUMF_NSAMPLESPERSEC | ACM_FORMATENUMF_WBITSPERSAMPLE),
+                           ACM_FORMATENUMF_NCHANNELS | ACM_FORMATENUMF_NSAMPLESPERSEC |
+                               ACM_FORMATENUMF_WBITSPERSAMPLE),
             0u);
-  EXPECT_NE(std::find(filtered.indexes.begin(), filtered.indexes.end(), 24u), filtered.indexes.end());
-  for (const std::string& t : filtered.texts) EXPECT_NE(t.find("22,050 Hz, Stereo"), std::string::npos) << t;
+  EXPECT_NE(std::find(filtered.indexes.begin(), filtered.indexes.end(), 24u),
+            filtered.indexes.end());
+  for (const std::string& t : filtered.texts)
+    EXPECT_NE(t.find("22,050 Hz, Stereo"), std::string::npos) << t;
 
   // A callback that stops at once sees one format; the walk still succeeds.
   Walk one;
@@ -256,7 +275,11 @@ TEST(AcmLayerTest, Layer3ListHasTheIndexesAndTextsCallersSelect) {
 }
 
 TEST(AcmLayerTest, DetailsDescribeFormatsInAndOutOfTheLists) {
-  struct { std::vector<uint8_t> format; const char* tag; const char* text; } cases[] = {
+  struct {
+    std::vector<uint8_t> format;
+    const char* tag;
+    const char* text;
+  } cases[] = {
       {ListEntry(172, WAVE_FORMAT_MPEGLAYER3, 8), "MPEG Layer-3", "160 kBit/s, 44,100 Hz, Stereo"},
       {ListEntry(194, WAVE_FORMAT_MPEG, 3), "MPEG", "128 kBit/s, 44,100 Hz, Stereo"},
       {ListEntry(194, WAVE_FORMAT_MPEG, 30), "MPEG", "32 kBit/s, 44,100 Hz, Mono"},
@@ -300,16 +323,22 @@ TEST(AcmLayerTest, DetailsDescribeFormatsInAndOutOfTheLists) {
 }
 
 TEST(AcmLayerTest, SuggestionsAndQueriesFollowWhatEachDriverConverts) {
-  const std::vector<uint8_t> mp3 = ListEntry(172, WAVE_FORMAT_MPEGLAYER3, 3);   // 128k 44.1 stereo
+  const std::vector<uint8_t> mp3 = ListEntry(172, WAVE_FORMAT_MPEGLAYER3, 3);  // 128k 44.1 stereo
   const std::vector<uint8_t> mp3lo = ListEntry(172, WAVE_FORMAT_MPEGLAYER3, 29);  // 32k 22.05 mono
   const std::vector<uint8_t> mp2 = ListEntry(194, WAVE_FORMAT_MPEG, 3);
   ASSERT_EQ(Wfx(mp3lo)->nSamplesPerSec, 22050u);
-  WAVEFORMATEX s16 = Pcm(44100, 2, 16), s8 = Pcm(44100, 2, 8), m22 = Pcm(22050, 1, 16), s48 = Pcm(48000, 2, 16);
+  WAVEFORMATEX s16 = Pcm(44100, 2, 16), s8 = Pcm(44100, 2, 8), m22 = Pcm(22050, 1, 16),
+               s48 = Pcm(48000, 2, 16);
   WAVEFORMATEX s24 = Pcm(44100, 2, 16);
   s24.wBitsPerSample = 24;
   s24.nBlockAlign = 6;
   s24.nAvgBytesPerSec = 44100 * 6;
-  struct { const char* name; const WAVEFORMATEX* src; const WAVEFORMATEX* dst; bool ok; } queries[] = {
+  struct {
+    const char* name;
+    const WAVEFORMATEX* src;
+    const WAVEFORMATEX* dst;
+    bool ok;
+  } queries[] = {
       {"16-bit PCM to MP3", &s16, Wfx(mp3), true},
       {"8-bit PCM to MP3", &s8, Wfx(mp3), false},
       {"PCM at another rate to MP3", &m22, Wfx(mp3), false},
@@ -324,8 +353,8 @@ TEST(AcmLayerTest, SuggestionsAndQueriesFollowWhatEachDriverConverts) {
   };
   for (const auto& q : queries) {
     SCOPED_TRACE(q.name);
-    EXPECT_EQ(acmStreamOpen(nullptr, nullptr, const_cast<WAVEFORMATEX*>(q.src), const_cast<WAVEFORMATEX*>(q.dst),
-                            nullptr, 0, 0, ACM_STREAMOPENF_QUERY),
+    EXPECT_EQ(acmStreamOpen(nullptr, nullptr, const_cast<WAVEFORMATEX*>(q.src),
+                            const_cast<WAVEFORMATEX*>(q.dst), nullptr, 0, 0, ACM_STREAMOPENF_QUERY),
               q.ok ? 0u : ACMERR_NOTPOSSIBLE);
   }
 
@@ -334,7 +363,9 @@ TEST(AcmLayerTest, SuggestionsAndQueriesFollowWhatEachDriverConverts) {
   auto* d = reinterpret_cast<WAVEFORMATEX*>(big.data());
   d->nChannels = 1;
   d->nSamplesPerSec = 22050;
-  ASSERT_EQ(acmFormatSuggest(nullptr, &s8, d, 1025, ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC), 0u);
+  ASSERT_EQ(acmFormatSuggest(nullptr, &s8, d, 1025,
+                             ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC),
+            0u);
   EXPECT_EQ(d->wFormatTag, WAVE_FORMAT_PCM);
   EXPECT_EQ(d->wBitsPerSample, 8);
   EXPECT_EQ(d->nChannels, 1);
@@ -346,8 +377,11 @@ TEST(AcmLayerTest, SuggestionsAndQueriesFollowWhatEachDriverConverts) {
   d->wFormatTag = WAVE_FORMAT_PCM;
   d->nChannels = 2;
   d->nSamplesPerSec = 48000;
-  EXPECT_EQ(acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX*>(Wfx(mp3)), d, 1025, 0x70000), ACMERR_NOTPOSSIBLE);
-  ASSERT_EQ(acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX*>(Wfx(mp3)), d, 1025, ACM_FORMATSUGGESTF_WFORMATTAG), 0u);
+  EXPECT_EQ(acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX*>(Wfx(mp3)), d, 1025, 0x70000),
+            ACMERR_NOTPOSSIBLE);
+  ASSERT_EQ(acmFormatSuggest(nullptr, const_cast<WAVEFORMATEX*>(Wfx(mp3)), d, 1025,
+                             ACM_FORMATSUGGESTF_WFORMATTAG),
+            0u);
   EXPECT_EQ(d->wFormatTag, WAVE_FORMAT_PCM);
   EXPECT_EQ(d->nSamplesPerSec, 44100u);
   EXPECT_EQ(d->wBitsPerSample, 16);
@@ -403,7 +437,8 @@ TEST(AcmLayerTest, EncodingIsTheSameInAnyPiecesAndEqualsTheLameTool) {
 
   WAVEFORMATEX src = Pcm(44100, 2, 16);
   const std::vector<uint8_t> mp3 = ListEntry(172, WAVE_FORMAT_MPEGLAYER3, 3);
-  const auto whole = Convert(&src, Wfx(mp3), pcm, [&] { return pcm.size(); }, static_cast<DWORD>(pcm.size()));
+  const auto whole = Convert(
+      &src, Wfx(mp3), pcm, [&] { return pcm.size(); }, static_cast<DWORD>(pcm.size()));
   const auto blocks = Convert(&src, Wfx(mp3), pcm, [] { return 8192u; });
   std::mt19937 rng(7);
   const auto random = Convert(&src, Wfx(mp3), pcm, [&] { return 1 + rng() % 5000; });
@@ -416,8 +451,8 @@ TEST(AcmLayerTest, DecodingEqualsTheMpg123Tool) {
   TTempDir tmp;
   const std::vector<uint8_t> pcm = SoxTone(3, 44100, 2, 16, 1000);
   WriteWav(tmp.File("in.wav"), pcm, 44100, 2, 16);
-  ASSERT_TRUE(RunProgram("/usr/bin/lame",
-                         {"--quiet", "-t", "--cbr", "-b", "128", tmp.File("in.wav"), tmp.File("in.mp3")})
+  ASSERT_TRUE(RunProgram("/usr/bin/lame", {"--quiet", "-t", "--cbr", "-b", "128",
+                                           tmp.File("in.wav"), tmp.File("in.mp3")})
                   .Ok());
   const std::vector<uint8_t> mp3 = ReadBytes(tmp.File("in.mp3"));
   const std::vector<uint8_t> ref = Mpg123Raw(tmp.File("in.mp3"));
@@ -437,7 +472,9 @@ TEST(AcmLayerTest, EndFlushesOnceAndStartBeginsAfresh) {
   const auto reference = Convert(&src, Wfx(mp3), pcm, [] { return 8192u; });
 
   HACMSTREAM has = nullptr;
-  ASSERT_EQ(acmStreamOpen(&has, nullptr, &src, const_cast<WAVEFORMATEX*>(Wfx(mp3)), nullptr, 0, 0, 0), 0u);
+  ASSERT_EQ(
+      acmStreamOpen(&has, nullptr, &src, const_cast<WAVEFORMATEX*>(Wfx(mp3)), nullptr, 0, 0, 0),
+      0u);
   std::vector<uint8_t> s(pcm), d(400000);
   ACMSTREAMHEADER h{};
   h.cbStruct = sizeof h;
@@ -470,13 +507,15 @@ TEST(AcmLayerTest, EndFlushesOnceAndStartBeginsAfresh) {
 }
 
 TEST(AcmLayerTest, PcmConverterKeepsToneAndLevel) {
-  struct { int r1, c1, b1, r2, c2, b2; } cases[] = {
+  struct {
+    int r1, c1, b1, r2, c2, b2;
+  } cases[] = {
       {44100, 2, 16, 22050, 2, 16}, {22050, 1, 8, 44100, 2, 16}, {44100, 2, 16, 44100, 1, 16},
       {48000, 1, 16, 8000, 1, 16},  {44100, 2, 16, 44100, 2, 8},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.r1 << "/" << c.c1 << "/" << c.b1 << " -> " << c.r2 << "/" << c.c2 << "/"
-                                    << c.b2);
+    SCOPED_TRACE(testing::Message() << c.r1 << "/" << c.c1 << "/" << c.b1 << " -> " << c.r2 << "/"
+                                    << c.c2 << "/" << c.b2);
     const std::vector<uint8_t> in = SoxTone(2, c.r1, c.c1, c.b1, 700);
     WAVEFORMATEX a = Pcm(c.r1, c.c1, c.b1), b = Pcm(c.r2, c.c2, c.b2);
     std::vector<uint8_t> out = Convert(&a, &b, in, [] { return 8192u; });
@@ -502,8 +541,11 @@ TEST(AcmLayerTest, PcmConverterKeepsToneAndLevel) {
 TEST(AcmLayerTest, Layer2EncodesWhatMpegToolsRead) {
   TTempDir tmp;
   const std::vector<uint8_t> pcm = SoxTone(3, 44100, 2, 16, 440);
-  struct { DWORD index; const char* bitrate; const char* channels; } cases[] = {
-      {3, "128000", "2"}, {15, "192000", "2"}, {37, "128000", "1"}};
+  struct {
+    DWORD index;
+    const char* bitrate;
+    const char* channels;
+  } cases[] = {{3, "128000", "2"}, {15, "192000", "2"}, {37, "128000", "1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
     const std::vector<uint8_t> fmt = ListEntry(194, WAVE_FORMAT_MPEG, c.index);

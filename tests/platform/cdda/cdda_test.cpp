@@ -29,11 +29,14 @@ std::string ErrorText(int32_t Code) {
 
 std::string Msf(uint32_t Packed) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", Packed & 0xFF, (Packed >> 8) & 0xFF, (Packed >> 16) & 0xFF);
+  std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", Packed & 0xFF, (Packed >> 8) & 0xFF,
+                (Packed >> 16) & 0xFF);
   return buf;
 }
 
-uint32_t Frames(uint32_t Packed) { return (Packed & 0xFF) * 4500 + ((Packed >> 8) & 0xFF) * 75 + ((Packed >> 16) & 0xFF); }
+uint32_t Frames(uint32_t Packed) {
+  return (Packed & 0xFF) * 4500 + ((Packed >> 8) & 0xFF) * 75 + ((Packed >> 16) & 0xFF);
+}
 
 class CddaTest : public fixtures::DiscImageTest {
  protected:
@@ -71,7 +74,8 @@ class CddaTest : public fixtures::DiscImageTest {
     Bytes out(static_cast<size_t>(Count) * CDDA_SECTOR_SIZE);
     for (int32_t done = 0; done < Count;) {
       const int32_t n = std::min(Chunk, Count - done);
-      EXPECT_EQ(cdda_ReadAudio(Handle, out.data() + static_cast<size_t>(done) * CDDA_SECTOR_SIZE, First + done, n),
+      EXPECT_EQ(cdda_ReadAudio(Handle, out.data() + static_cast<size_t>(done) * CDDA_SECTOR_SIZE,
+                               First + done, n),
                 CDDA_OK);
       done += n;
     }
@@ -96,7 +100,8 @@ class CddaTest : public fixtures::DiscImageTest {
           ADD_FAILURE() << "read wrote past its " << n << " sectors";
           break;
         }
-      out.insert(out.end(), block.begin(), block.begin() + static_cast<ptrdiff_t>(n) * CDDA_SECTOR_SIZE);
+      out.insert(out.end(), block.begin(),
+                 block.begin() + static_cast<ptrdiff_t>(n) * CDDA_SECTOR_SIZE);
       left -= n;
     }
     EXPECT_EQ(read(Handle, block.data()), CDDA_ERR_COPY_END);
@@ -185,18 +190,21 @@ TEST_F(CddaTest, TableOfContentsMatchesCdInfo) {
       EXPECT_EQ(Msf(e.Start), listed[static_cast<size_t>(i)].Msf) << "track " << i + 1;
       EXPECT_EQ(e.Kind == 1, listed[static_cast<size_t>(i)].Audio) << "track " << i + 1;
       const std::string& next = listed[static_cast<size_t>(i) + 1].Msf;
-      const uint32_t nextFrames = static_cast<uint32_t>(std::stoi(next.substr(0, 2)) * 4500 +
-                                                        std::stoi(next.substr(3, 2)) * 75 + std::stoi(next.substr(6, 2)));
+      const uint32_t nextFrames =
+          static_cast<uint32_t>(std::stoi(next.substr(0, 2)) * 4500 +
+                                std::stoi(next.substr(3, 2)) * 75 + std::stoi(next.substr(6, 2)));
       EXPECT_EQ(Frames(e.Start) + Frames(e.Length), nextFrames) << "length of track " << i + 1;
       EXPECT_EQ(int32_t{e.Sector}, image.Tracks[static_cast<size_t>(i)].Start);
     }
     // Entries past the count are cleared, never left over.
-    for (int32_t i = toc.Count; i < CDDA_MAX_TOC_ENTRIES; ++i) EXPECT_EQ(uint32_t{toc.Entries[i].Start}, 0u);
+    for (int32_t i = toc.Count; i < CDDA_MAX_TOC_ENTRIES; ++i)
+      EXPECT_EQ(uint32_t{toc.Entries[i].Start}, 0u);
   }
 }
 
 TEST_F(CddaTest, EveryModeReadsWhatCdParanoiaReads) {
-  const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "101,257,1999,53", "--pregap", "20"});
+  const DiscImage image =
+      fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "101,257,1999,53", "--pregap", "20"});
   Use("disc", 1);
   for (const auto& t : image.Tracks) {
     SCOPED_TRACE("track " + std::to_string(t.Number));
@@ -256,8 +264,10 @@ TEST_F(CddaTest, ReadsOutsideTheAudioAreRefused) {
       {0x7FFFFFF0, 30, CDDA_ERR_RANGE},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cdda_ReadAudio(Handle, buf.data(), c.First, c.Count), c.Want) << c.First << "+" << c.Count;
-    EXPECT_EQ(cdda_InitBurstCopy(Handle, 10, c.First, c.Count), c.Want) << c.First << "+" << c.Count;
+    EXPECT_EQ(cdda_ReadAudio(Handle, buf.data(), c.First, c.Count), c.Want)
+        << c.First << "+" << c.Count;
+    EXPECT_EQ(cdda_InitBurstCopy(Handle, 10, c.First, c.Count), c.Want)
+        << c.First << "+" << c.Count;
     EXPECT_EQ(cdda_InitSyncCopy(Handle, 10, c.First, c.Count), c.Want) << c.First << "+" << c.Count;
   }
   EXPECT_EQ(cdda_InitBurstCopy(Handle, 0, 0, 10), CDDA_ERR_PARAMETER);
@@ -284,10 +294,10 @@ TEST_F(CddaTest, ImageDriveAnswersTheDriveCommands) {
   EXPECT_EQ(cdda_SetDeviceType(Handle, -1, 0), CDDA_OK);
   EXPECT_LT(cdda_GetCurrentTrack(Handle), 0);
   // Play: the range is checked against the disc; an image plays nothing.
-  EXPECT_EQ(cdda_PlayAudio(Handle, 0x000200, 0x000100), CDDA_OK);                  // 00:02:00 + 1 s
-  EXPECT_EQ(cdda_PlayAudio(Handle, 0x000200, 0x000400), CDDA_OK);                  // the whole disc
-  EXPECT_EQ(cdda_PlayAudio(Handle, 0x000100, 0x000100), CDDA_ERR_RANGE);            // before the disc
-  EXPECT_EQ(cdda_PlayAudio(Handle, 0x000200, 0x000005), CDDA_ERR_RANGE);            // 5 minutes: past it
+  EXPECT_EQ(cdda_PlayAudio(Handle, 0x000200, 0x000100), CDDA_OK);         // 00:02:00 + 1 s
+  EXPECT_EQ(cdda_PlayAudio(Handle, 0x000200, 0x000400), CDDA_OK);         // the whole disc
+  EXPECT_EQ(cdda_PlayAudio(Handle, 0x000100, 0x000100), CDDA_ERR_RANGE);  // before the disc
+  EXPECT_EQ(cdda_PlayAudio(Handle, 0x000200, 0x000005), CDDA_ERR_RANGE);  // 5 minutes: past it
   EXPECT_EQ(cdda_StopAudio(Handle), CDDA_OK);
   EXPECT_EQ(cdda_GetDeviceCaps(Handle, nullptr), CDDA_ERR_UNSUPPORTED);
   EXPECT_EQ(cdda_ReadCDText(Handle, nullptr), CDDA_ERR_UNSUPPORTED);
@@ -323,7 +333,8 @@ TEST_F(CddaTest, MissingImageFilesAndChangedImages) {
   EXPECT_EQ(Frames(toc.Entries[2].Start), 150u + 70u);
   // A sheet that is no cue sheet, and a bin that is not whole sectors.
   std::ofstream(Folder + "/bad.cue") << "TRACK 01 AUDIO\n";
-  std::ofstream(Folder + "/odd.cue") << "FILE \"odd.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  std::ofstream(Folder + "/odd.cue")
+      << "FILE \"odd.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
   std::ofstream(Folder + "/odd.bin", std::ios::binary) << std::string(3000, '\0');
   for (const char* name : {"bad", "odd"}) {
     SCOPED_TRACE(name);
@@ -422,7 +433,8 @@ TEST_F(CddaTest, StopFromAnotherThreadWhileReading) {
     std::atomic<bool> ended{false};
     std::thread worker([&] {
       Bytes buf(26 * CDDA_SECTOR_SIZE);
-      while ((sync ? cdda_ReadAudioSync : cdda_ReadAudioBurst)(Handle, buf.data()) == CDDA_OK) ++reads;
+      while ((sync ? cdda_ReadAudioSync : cdda_ReadAudioBurst)(Handle, buf.data()) == CDDA_OK)
+        ++reads;
       ended = true;
     });
     while (reads < 3) std::this_thread::yield();
@@ -431,7 +443,8 @@ TEST_F(CddaTest, StopFromAnotherThreadWhileReading) {
     EXPECT_TRUE(ended);
     EXPECT_LE(reads, 3000 / 26 + 1);
     Bytes buf(26 * CDDA_SECTOR_SIZE);
-    EXPECT_EQ((sync ? cdda_ReadAudioSync : cdda_ReadAudioBurst)(Handle, buf.data()), CDDA_ERR_NO_COPY);
+    EXPECT_EQ((sync ? cdda_ReadAudioSync : cdda_ReadAudioBurst)(Handle, buf.data()),
+              CDDA_ERR_NO_COPY);
   }
 }
 
@@ -481,7 +494,9 @@ TEST(CueSheet, FileLineAndTypes) {
     bool Big;
   } cases[] = {
       {"FILE \"a b.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", true, "/f/a b.bin", false},
-      {"\xEF\xBB\xBF" "file x.img motorola\r\n  track 01 audio\r\n", true, "/f/x.img", true},
+      {"\xEF\xBB\xBF"
+       "file x.img motorola\r\n  track 01 audio\r\n",
+       true, "/f/x.img", true},
       {"FILE \"/abs/x.bin\" BINARY\nTRACK 01 AUDIO\n", true, "/abs/x.bin", false},
       {"FILE x.wav WAVE\nTRACK 01 AUDIO\n", false, "", false},
       {"FILE a.bin BINARY\nFILE b.bin BINARY\nTRACK 01 AUDIO\n", false, "", false},

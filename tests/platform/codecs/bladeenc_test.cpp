@@ -61,7 +61,8 @@ TEST(BladeEncConfigTest, AcceptsTheMpeg1RatesAndReportsChunkAndBufferSizes) {
     uint8_t mode;
     uint32_t rate;
     uint32_t samples;
-  } rows[] = {{BE_MP3_MODE_STEREO, 44100, 2304}, {BE_MP3_MODE_DUALCHANNEL, 48000, 2304},
+  } rows[] = {{BE_MP3_MODE_STEREO, 44100, 2304},
+              {BE_MP3_MODE_DUALCHANNEL, 48000, 2304},
               {BE_MP3_MODE_MONO, 32000, 1152}};
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "mode " << int(r.mode) << " rate " << r.rate);
@@ -126,9 +127,9 @@ TEST(BladeEncHeaderTest, ModeAndFlagsReachEveryFrameHeader) {
       {BE_MP3_MODE_MONO, false, true, false, true, 3},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << "mode " << int(r.mode) << " private " << r.priv << " crc "
-                                    << r.crc << " copyright " << r.copyright << " original "
-                                    << r.original);
+    SCOPED_TRACE(testing::Message()
+                 << "mode " << int(r.mode) << " private " << r.priv << " crc " << r.crc
+                 << " copyright " << r.copyright << " original " << r.original);
     BE_CONFIG c = Config(r.mode);
     // Callers set all bits; any non-zero value counts.
     c.bPrivate = r.priv ? 0xFFFFFFFF : 0;
@@ -160,8 +161,8 @@ TEST(BladeEncHeaderTest, EveryBitRateOfTheTableAtEveryRate) {
     for (uint16_t kbps : rates) {
       SCOPED_TRACE(testing::Message() << rate << " Hz, " << kbps << " kbit/s");
       bool clean = false;
-      const std::vector<TFrameHeader> frames =
-          WalkFrames(Encode(Config(BE_MP3_MODE_STEREO, kbps, rate), Tone(2, 4608, 440, rate)), &clean);
+      const std::vector<TFrameHeader> frames = WalkFrames(
+          Encode(Config(BE_MP3_MODE_STEREO, kbps, rate), Tone(2, 4608, 440, rate)), &clean);
       ASSERT_TRUE(clean);
       ASSERT_FALSE(frames.empty());
       for (const TFrameHeader& f : frames) {
@@ -178,8 +179,9 @@ TEST(BladeEncHeaderTest, EveryBitRateOfTheTableAtEveryRate) {
 std::vector<uint8_t> EncodeWithLameProgram(const TScratchDir& dir, const std::vector<int16_t>& pcm,
                                            std::vector<std::string> options) {
   WriteBytes(dir.File("in.raw"), pcm.data(), pcm.size() * 2);
-  std::vector<std::string> args = {"--quiet", "-r", "-s", "44.1", "--bitwidth", "16",
-                                   "--signed", "--little-endian", "-t", "--cbr"};
+  std::vector<std::string> args = {"--quiet",    "-r",   "-s",       "44.1",
+                                   "--bitwidth", "16",   "--signed", "--little-endian",
+                                   "-t",         "--cbr"};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(dir.File("in.raw"));
   args.push_back(dir.File("out.mp3"));
@@ -243,7 +245,8 @@ TEST(BladeEncStreamTest, AFlushedStreamTakesNoMoreDataAndAClosedOneIsGone) {
   std::vector<uint8_t> out(outSize);
   std::vector<int16_t> pcm = Tone(2, 1152);
   uint32_t written = 99;
-  EXPECT_EQ(beEncodeChunk(h, samples + 2, pcm.data(), out.data(), &written), BE_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(beEncodeChunk(h, samples + 2, pcm.data(), out.data(), &written),
+            BE_ERR_BUFFER_TOO_SMALL);
   EXPECT_EQ(beEncodeChunk(h, 0, nullptr, out.data(), &written), BE_ERR_SUCCESSFUL);
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(beEncodeChunk(h, 4, nullptr, out.data(), &written), BE_ERR_INVALID_FORMAT_PARAMETERS);
@@ -305,7 +308,8 @@ TEST(BladeEncLibraryTest, ExportsItsEntriesByNameAndNothingElse) {
     std::istringstream fields(line);
     std::string name, kind;
     fields >> name >> kind;
-    if (kind == "T" || kind == "D" || kind == "B" || kind == "W" || kind == "V") exported.insert(name);
+    if (kind == "T" || kind == "D" || kind == "B" || kind == "W" || kind == "V")
+      exported.insert(name);
   }
   const std::set<std::string> expected = {"beInitStream", "beEncodeChunk", "beDeinitStream",
                                           "beCloseStream", "beVersion"};

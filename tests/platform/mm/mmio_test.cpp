@@ -37,7 +37,8 @@ std::string LE32(uint32_t v) {
 }  // namespace
 
 TEST_F(MmioTest, CreatedChunksGetTheirLengthsAndPadOnAscend) {
-  HMMIO h = mmioOpenA(Path("a.riff").c_str(), nullptr, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
+  HMMIO h =
+      mmioOpenA(Path("a.riff").c_str(), nullptr, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
   ASSERT_NE(h, nullptr);
   MMCKINFO riff{};
   riff.fccType = mmioFOURCC('T', 'E', 'S', 'T');
@@ -66,7 +67,8 @@ TEST_F(MmioTest, CreatedChunksGetTheirLengthsAndPadOnAscend) {
 
 TEST_F(MmioTest, DescendWalksSubChunksUpToTheParentEnd) {
   const std::string body = "one " + LE32(1) + std::string("x\0", 2) + "two " + LE32(100) + "shrt";
-  Put("b.riff", "RIFF" + LE32(static_cast<uint32_t>(4 + body.size())) + "WAVE" + body + "tail" + LE32(0));
+  Put("b.riff",
+      "RIFF" + LE32(static_cast<uint32_t>(4 + body.size())) + "WAVE" + body + "tail" + LE32(0));
   HMMIO h = mmioOpenA(Path("b.riff").c_str(), nullptr, MMIO_ALLOCBUF);
   ASSERT_NE(h, nullptr);
   MMCKINFO riff{};

@@ -28,7 +28,8 @@ void CALLBACK_Count(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
 TEST(MMTimerTest, APeriodicTimerTicksAtItsRateOnAThreadOfItsOwn) {
   Ticks t;
   const auto begin = std::chrono::steady_clock::now();
-  const UINT id = timeSetEvent(20, 0, CALLBACK_Count, reinterpret_cast<DWORD_PTR>(&t), TIME_PERIODIC);
+  const UINT id =
+      timeSetEvent(20, 0, CALLBACK_Count, reinterpret_cast<DWORD_PTR>(&t), TIME_PERIODIC);
   ASSERT_NE(id, 0u);
   std::this_thread::sleep_until(begin + std::chrono::milliseconds(1010));
   const int n = t.count;
@@ -41,7 +42,8 @@ TEST(MMTimerTest, APeriodicTimerTicksAtItsRateOnAThreadOfItsOwn) {
 
 TEST(MMTimerTest, NoTickArrivesAfterTheKillReturns) {
   Ticks t;
-  const UINT id = timeSetEvent(1, 0, CALLBACK_Count, reinterpret_cast<DWORD_PTR>(&t), TIME_PERIODIC);
+  const UINT id =
+      timeSetEvent(1, 0, CALLBACK_Count, reinterpret_cast<DWORD_PTR>(&t), TIME_PERIODIC);
   ASSERT_NE(id, 0u);
   while (t.count < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
@@ -72,7 +74,8 @@ void CALLBACK_KillSelf(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
 
 TEST(MMTimerTest, AKillFromInsideTheCallbackMakesItTheLastTick) {
   SelfKill s;
-  const UINT id = timeSetEvent(2, 0, CALLBACK_KillSelf, reinterpret_cast<DWORD_PTR>(&s), TIME_PERIODIC);
+  const UINT id =
+      timeSetEvent(2, 0, CALLBACK_KillSelf, reinterpret_cast<DWORD_PTR>(&s), TIME_PERIODIC);
   ASSERT_NE(id, 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(s.count, 3);
@@ -87,7 +90,8 @@ void CALLBACK_Blocking(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
 
 TEST(MMTimerTest, KillingOnTheUIThreadServesACallbackThatWaitsForIt) {
   Ticks t;
-  const UINT id = timeSetEvent(1, 0, CALLBACK_Blocking, reinterpret_cast<DWORD_PTR>(&t), TIME_PERIODIC);
+  const UINT id =
+      timeSetEvent(1, 0, CALLBACK_Blocking, reinterpret_cast<DWORD_PTR>(&t), TIME_PERIODIC);
   ASSERT_NE(id, 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a callback now waits for us
   EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);

@@ -17,7 +17,6 @@
 #include "tests/support/pump.h"
 #include "tests/support/wavegen.h"
 
-
 namespace {
 
 WAVEFORMATEX Pcm(int Rate, int Bits, int Channels) {
@@ -116,11 +115,11 @@ TEST_F(WaveInLayerTest, FormatQueryTable) {
   // A fmt chunk too short for a format.
   const char broken[] = "RIFF\x14\0\0\0WAVEfmt \x04\0\0\0abcd";
   WriteRaw(Path("broken.wav"), std::vector<char>(broken, broken + sizeof broken - 1));
-  setenv("WAVEIN_DEVICE",
-         (Path("a.wav") + ":" + Path("b.raw") + ":" + Path("missing.wav") + ":" +
-          Path("broken.wav"))
-             .c_str(),
-         1);
+  setenv(
+      "WAVEIN_DEVICE",
+      (Path("a.wav") + ":" + Path("b.raw") + ":" + Path("missing.wav") + ":" + Path("broken.wav"))
+          .c_str(),
+      1);
   WAVEFORMATEX mp3 = Pcm(44100, 16, 2);
   mp3.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
   WAVEFORMATEX badBlock = Pcm(44100, 16, 2);
@@ -130,17 +129,22 @@ TEST_F(WaveInLayerTest, FormatQueryTable) {
     WAVEFORMATEX format;
     MMRESULT result;
   } rows[] = {
-      {0, Pcm(22050, 8, 1), MMSYSERR_NOERROR},    {0, Pcm(22050, 16, 1), WAVERR_BADFORMAT},
-      {0, Pcm(44100, 8, 1), WAVERR_BADFORMAT},    {WAVE_MAPPER, Pcm(22050, 8, 1), MMSYSERR_NOERROR},
-      {1, Pcm(8000, 8, 1), MMSYSERR_NOERROR},     {1, Pcm(96000, 16, 2), MMSYSERR_NOERROR},
-      {1, mp3, WAVERR_BADFORMAT},                 {1, badBlock, WAVERR_BADFORMAT},
-      {1, Pcm(3999, 8, 1), WAVERR_BADFORMAT},     {2, Pcm(22050, 8, 1), MMSYSERR_NODRIVER},
-      {3, Pcm(22050, 8, 1), MMSYSERR_NOTSUPPORTED}, {4, Pcm(22050, 8, 1), MMSYSERR_BADDEVICEID},
+      {0, Pcm(22050, 8, 1), MMSYSERR_NOERROR},
+      {0, Pcm(22050, 16, 1), WAVERR_BADFORMAT},
+      {0, Pcm(44100, 8, 1), WAVERR_BADFORMAT},
+      {WAVE_MAPPER, Pcm(22050, 8, 1), MMSYSERR_NOERROR},
+      {1, Pcm(8000, 8, 1), MMSYSERR_NOERROR},
+      {1, Pcm(96000, 16, 2), MMSYSERR_NOERROR},
+      {1, mp3, WAVERR_BADFORMAT},
+      {1, badBlock, WAVERR_BADFORMAT},
+      {1, Pcm(3999, 8, 1), WAVERR_BADFORMAT},
+      {2, Pcm(22050, 8, 1), MMSYSERR_NODRIVER},
+      {3, Pcm(22050, 8, 1), MMSYSERR_NOTSUPPORTED},
+      {4, Pcm(22050, 8, 1), MMSYSERR_BADDEVICEID},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << "device " << r.device << " rate "
-                                    << r.format.nSamplesPerSec << " bits "
-                                    << r.format.wBitsPerSample);
+    SCOPED_TRACE(testing::Message() << "device " << r.device << " rate " << r.format.nSamplesPerSec
+                                    << " bits " << r.format.wBitsPerSample);
     EXPECT_EQ(waveInOpen(nullptr, r.device, &r.format, 0, 0, WAVE_FORMAT_QUERY), r.result);
   }
 }
@@ -153,9 +157,12 @@ TEST_F(WaveInLayerTest, WavFileReportsTheBandOfItsOwnRate) {
     int rate, bits, channels;
     DWORD formats;
   } rows[] = {
-      {8000, 16, 2, WAVE_FORMAT_1S16},  {11025, 8, 1, WAVE_FORMAT_1M08},
-      {16000, 8, 1, WAVE_FORMAT_2M08},  {22050, 16, 1, WAVE_FORMAT_2M16},
-      {32000, 16, 1, WAVE_FORMAT_4M16}, {48000, 16, 2, WAVE_FORMAT_4S16},
+      {8000, 16, 2, WAVE_FORMAT_1S16},
+      {11025, 8, 1, WAVE_FORMAT_1M08},
+      {16000, 8, 1, WAVE_FORMAT_2M08},
+      {22050, 16, 1, WAVE_FORMAT_2M16},
+      {32000, 16, 1, WAVE_FORMAT_4M16},
+      {48000, 16, 2, WAVE_FORMAT_4S16},
       {96000, 16, 2, 0},
   };
   for (const Row& r : rows) {
@@ -262,7 +269,8 @@ TEST_F(WaveInLayerTest, StopHandsBackThePartBufferAndResetTheRest) {
   ASSERT_EQ(waveInStart(dev), MMSYSERR_NOERROR);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(waveInStop(dev), MMSYSERR_NOERROR);
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   {
     std::lock_guard lock(c.m);
     ASSERT_EQ(c.done.size(), 1u);

@@ -13,8 +13,12 @@ TEST(Cp1252Test, KnownCharactersMapBothWays) {
     const char* cp1252;
     const char* utf8;
   } cases[] = {
-      {"\x80", "\u20AC"},       {"\xE9t\xE9", "\u00E9t\u00E9"}, {"\x93quoted\x94", "\u201Cquoted\u201D"},
-      {"\x9F", "\u0178"},       {"\x85", "\u2026"},             {"plain", "plain"},
+      {"\x80", "\u20AC"},
+      {"\xE9t\xE9", "\u00E9t\u00E9"},
+      {"\x93quoted\x94", "\u201Cquoted\u201D"},
+      {"\x9F", "\u0178"},
+      {"\x85", "\u2026"},
+      {"plain", "plain"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.utf8);
@@ -25,8 +29,8 @@ TEST(Cp1252Test, KnownCharactersMapBothWays) {
 
 TEST(Cp1252Test, CharactersOutsideTheCodePageAndBrokenUtf8BecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToCp1252("\u65E5\u672C"), "??");
-  EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");         // truncated sequence
-  EXPECT_EQ(Utf8ToCp1252("\xC0\xAF"), "?");       // overlong '/'
+  EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");          // truncated sequence
+  EXPECT_EQ(Utf8ToCp1252("\xC0\xAF"), "?");        // overlong '/'
   EXPECT_EQ(Utf8ToCp1252("\xED\xA0\x80x"), "?x");  // surrogate
   EXPECT_EQ(Utf8ToCp1252("\xFF"), "?");
 }

@@ -29,7 +29,8 @@ TEST(DispatcherTest, PostedMessagesArriveInOrderOnTheUIThread) {
     onUi.push_back(TDispatcher::IsUIThread());
   });
   std::thread worker([&] {
-    for (uint32_t i = 0; i < 100; ++i) PostMessage(wnd.Handle(), 32769 + i, i, -static_cast<intptr_t>(i));
+    for (uint32_t i = 0; i < 100; ++i)
+      PostMessage(wnd.Handle(), 32769 + i, i, -static_cast<intptr_t>(i));
   });
   worker.join();
   ASSERT_TRUE(PumpUntil([&] { return got.size() == 100; }));
@@ -109,7 +110,7 @@ TEST(DispatcherTest, NestedProcessMessagesInsideAHandlerKeepsDelivering) {
   THiddenWindow wnd([&](TMessage& m) {
     got.push_back(static_cast<int>(m.WParam));
     if (m.WParam == 1) {
-      TDispatcher::ProcessMessages();    // delivers 2 from inside 1
+      TDispatcher::ProcessMessages();  // delivers 2 from inside 1
     }
   });
   PostMessage(wnd.Handle(), 5, 1);

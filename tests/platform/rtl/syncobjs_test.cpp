@@ -49,8 +49,12 @@ TEST(EventTest, AWaitEndsWhenAnotherThreadSetsTheEvent) {
 TEST(EventTest, EachAutoResetSetWakesExactlyOneOfManyWaiters) {
   TEvent e(false, false);
   std::atomic<int> woken{0};
-  std::thread a([&] { if (e.WaitFor(300) == wrSignaled) ++woken; });
-  std::thread b([&] { if (e.WaitFor(300) == wrSignaled) ++woken; });
+  std::thread a([&] {
+    if (e.WaitFor(300) == wrSignaled) ++woken;
+  });
+  std::thread b([&] {
+    if (e.WaitFor(300) == wrSignaled) ++woken;
+  });
   Sleep(20);
   e.SetEvent();
   a.join();

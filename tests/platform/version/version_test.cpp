@@ -97,8 +97,7 @@ versionblock::TBlockFields SampleFields() {
 // The bytes of a section as `readelf -x` dumps them.
 Bytes ReadelfSection(const std::string& Path, const char* Section) {
   bool ok = false;
-  const std::string dump =
-      RunTool("/usr/bin/readelf", {"-x", Section, Path}, &ok);
+  const std::string dump = RunTool("/usr/bin/readelf", {"-x", Section, Path}, &ok);
   EXPECT_TRUE(ok) << dump;
   Bytes out;
   std::istringstream in(dump);
@@ -252,8 +251,7 @@ TEST(VersionBlockTest, BlockIsFoundInEveryElfClassAndByteOrder) {
     bool ok = false;
     RunTool("/usr/bin/objcopy",
             {"-I", "binary", "-O", format, "--rename-section",
-             ".data=.quillet_version,alloc,load,readonly,data,contents",
-             dir / "block.bin", out},
+             ".data=.quillet_version,alloc,load,readonly,data,contents", dir / "block.bin", out},
             &ok);
     ASSERT_TRUE(ok);
     Bytes got;
@@ -264,8 +262,7 @@ TEST(VersionBlockTest, BlockIsFoundInEveryElfClassAndByteOrder) {
     // The same object without the section has no block.
     const std::string stripped = dir / (std::string(format) + "-none.o");
     RunTool("/usr/bin/objcopy",
-            {"-I", format, "-O", format, "--remove-section", ".quillet_version",
-             out, stripped},
+            {"-I", format, "-O", format, "--remove-section", ".quillet_version", out, stripped},
             &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(GetFileVersionInfoSizeA(stripped.c_str(), nullptr), 0u);
@@ -389,10 +386,9 @@ TEST(VersionBlockTest, WrittenBlockIsTheResourceCompilersLayout) {
       "    VALUE \"Translation\", 0x409, 0x4E4\n  END\nEND\n";
   std::ofstream(dir / "v.rc", std::ios::binary) << rc;
   bool ok = false;
-  const std::string errors = RunTool("/usr/bin/x86_64-w64-mingw32-windres",
-                                     {"-c", "65001", "-i", dir / "v.rc",
-                                      "-O", "res", "-o", dir / "v.res"},
-                                     &ok);
+  const std::string errors =
+      RunTool("/usr/bin/x86_64-w64-mingw32-windres",
+              {"-c", "65001", "-i", dir / "v.rc", "-O", "res", "-o", dir / "v.res"}, &ok);
   ASSERT_TRUE(ok) << errors;
   // A .res file is a row of resources: data size, header size, the header, the data, each
   // on a 32-bit boundary.

@@ -30,7 +30,10 @@ class LoaderTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(LoaderTest, WindowsNamesMapToStandInFiles) {
-  struct { const char* name; const char* file; } cases[] = {
+  struct {
+    const char* name;
+    const char* file;
+  } cases[] = {
       {"MSACM32.DLL", "libquillet_msacm32.so"},
       {"BladeEnc.dll", "libquillet_bladeenc.so"},
       {"decode32.dll", "libquillet_decode32.so"},

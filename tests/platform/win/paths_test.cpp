@@ -30,7 +30,7 @@ TEST(PathsTest, WindowsAndTempFoldersFollowTheEnvironmentAndArePrivate) {
   EXPECT_EQ(GetWindowsDir(), base + "/win");
   EXPECT_TRUE(DirectoryExists(base + "/win"));
   EXPECT_EQ(GetTempDir(), base + "/tmp");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((base + "/tmp").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 

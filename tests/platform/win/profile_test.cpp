@@ -30,7 +30,8 @@ class ProfileTest : public ::testing::Test {
   }
   std::vector<std::string> Files() const {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      out.push_back(e.path().filename());
     return out;
   }
 
@@ -60,13 +61,12 @@ TEST_F(ProfileTest, ReadingFollowsTheWindowsRules) {
     const char* key;
     const char* expect;
   } cases[] = {
-      {"disc", "artist", "The Band"},    // names without case, value trimmed
-      {"DISC", "Title", "First"},        // the first key of a name wins
-      {"Disc", "genre", "(default)"},    // only the first section of a name counts
-      {"Other", "name", "Caf\u00e9"},    // Windows-1252 in the file, UTF-8 outside
-      {"Disc", "stray", "(default)"},    // lines before any section belong to none
-      {"Disc", "; a comment", "(default)"},
-      {"missing", "artist", "(default)"},
+      {"disc", "artist", "The Band"},  // names without case, value trimmed
+      {"DISC", "Title", "First"},      // the first key of a name wins
+      {"Disc", "genre", "(default)"},  // only the first section of a name counts
+      {"Other", "name", "Caf\u00e9"},  // Windows-1252 in the file, UTF-8 outside
+      {"Disc", "stray", "(default)"},  // lines before any section belong to none
+      {"Disc", "; a comment", "(default)"}, {"missing", "artist", "(default)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.key);
@@ -119,7 +119,8 @@ TEST_F(ProfileTest, WritesChangeLinesInPlaceAndKeepEverythingElse) {
 
 TEST_F(ProfileTest, ReplacingASectionKeepsItsPlaceAndTheGivenOrder) {
   Put("[a]\r\nx=1\r\n[B]\r\nold=1\r\nEntryType=1\r\n[c]\r\ny=2\r\n");
-  ASSERT_TRUE(WritePrivateProfileSection("b", {{"artist", "Z"}, {"0", "T\u00fcr"}, {"order", ""}}, file));
+  ASSERT_TRUE(
+      WritePrivateProfileSection("b", {{"artist", "Z"}, {"0", "T\u00fcr"}, {"order", ""}}, file));
   EXPECT_EQ(Get(), "[a]\r\nx=1\r\n[b]\r\nartist=Z\r\n0=T\xFCr\r\norder=\r\n[c]\r\ny=2\r\n");
   EXPECT_EQ(GetPrivateProfileString("B", "order", "none", file), "");
   EXPECT_EQ(GetPrivateProfileString("B", "EntryType", "none", file), "none");
@@ -131,10 +132,17 @@ TEST_F(ProfileTest, NamesAndValuesThatWouldBreakTheFileAreRefused) {
   struct {
     std::string section, key, value;
   } cases[] = {
-      {"s", "k", "line\r\n[evil]"}, {"s", "k", "a\nb"},       {"s", "k", std::string("a\0b", 3)},
-      {"s]x", "k", "v"},            {"s\n", "k", "v"},        {"", "k", "v"},
-      {"s", "a=b", "v"},            {"s", "[x", "v"},         {"s", ";x", "v"},
-      {"s", "  ", "v"},             {"s", "k\r", "v"},
+      {"s", "k", "line\r\n[evil]"},
+      {"s", "k", "a\nb"},
+      {"s", "k", std::string("a\0b", 3)},
+      {"s]x", "k", "v"},
+      {"s\n", "k", "v"},
+      {"", "k", "v"},
+      {"s", "a=b", "v"},
+      {"s", "[x", "v"},
+      {"s", ";x", "v"},
+      {"s", "  ", "v"},
+      {"s", "k\r", "v"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.section + "|" + c.key + "|" + c.value);
@@ -157,7 +165,7 @@ TEST_F(ProfileTest, RewriteReplacesTheFileAtomically) {
   close(fd);
   EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "[s]\r\nk=old\r\n");
   EXPECT_EQ(Get(), "[s]\r\nk=new\r\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(Files(), std::vector<std::string>{"test.ini"});  // no temporary file left
@@ -178,10 +186,12 @@ TEST_F(ProfileTest, WritesFromSeveralThreadsLoseNoKey) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([this, t] {
       for (int k = 0; k < 15; ++k)
-        WritePrivateProfileString("s" + std::to_string(t % 2), std::to_string(t * 100 + k), "v", file);
+        WritePrivateProfileString("s" + std::to_string(t % 2), std::to_string(t * 100 + k), "v",
+                                  file);
     });
   for (auto& th : threads) th.join();
-  EXPECT_EQ(GetPrivateProfileKeys("s0", file).size() + GetPrivateProfileKeys("s1", file).size(), 60u);
+  EXPECT_EQ(GetPrivateProfileKeys("s0", file).size() + GetPrivateProfileKeys("s1", file).size(),
+            60u);
 }
 
 TEST_F(ProfileTest, NumbersAsTheProfileFunctionAndTheIniClassReadThem) {
@@ -190,8 +200,13 @@ TEST_F(ProfileTest, NumbersAsTheProfileFunctionAndTheIniClassReadThem) {
     int profileInt;  // leading digits, 0 when none
     int iniInt;      // the whole value, else the default (-1)
   } cases[] = {
-      {"12", 12, 12},  {" 7 ", 7, 7},  {"-3", -3, -3}, {"12x", 12, -1},
-      {"x", 0, -1},    {"", 0, -1},    {"99999999999", 2147483647, -1},
+      {"12", 12, 12},
+      {" 7 ", 7, 7},
+      {"-3", -3, -3},
+      {"12x", 12, -1},
+      {"x", 0, -1},
+      {"", 0, -1},
+      {"99999999999", 2147483647, -1},
   };
   TIniFile ini(file);
   for (const auto& c : cases) {

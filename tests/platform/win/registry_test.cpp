@@ -52,9 +52,7 @@ class RegistryTest : public ::testing::Test {
     unsetenv("QUILLET_REGISTRY_FILE");
     file = dir + "/quillet/registry.reg";
   }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-  }
+  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
   testsupport::TTempDir tmp;
   std::string dir, file;
 };
@@ -96,13 +94,12 @@ TEST_F(RegistryTest, EveryTypeRoundTripsThroughTheFileIntoAnotherProcess) {
     got.resize(static_cast<size_t>(n));
     uint8_t o[8];
     DWORD type = 0, size = sizeof o;
-    const bool otherOk = RegQueryValueEx(reg.CurrentKey(), "", &type, o, &size) == 0 &&
-                         type == 7 && size == 3 && o[2] == 3;
+    const bool otherOk = RegQueryValueEx(reg.CurrentKey(), "", &type, o, &size) == 0 && type == 7 &&
+                         size == 3 && o[2] == 3;
     return reg.ReadString("MP3_PLAYER") == text && reg.ReadString("EMPTY").empty() &&
            reg.ValueExists("EMPTY") && reg.ReadInteger("LAST_TIP") == -1 &&
            reg.ReadInteger("CDDB_PORT") == 888 && reg.ReadBool("VERBOSE") && got == blob &&
-           reg.GetDataSize("NOTHING") == 0 && reg.GetDataType("NOTHING") == REG_BINARY &&
-           otherOk;
+           reg.GetDataSize("NOTHING") == 0 && reg.GetDataType("NOTHING") == REG_BINARY && otherOk;
   }));
 }
 
@@ -154,13 +151,24 @@ TEST_F(RegistryTest, ReadErrorsNameTheValue) {
   reg.WriteBinaryData("BLOB", b, 20);
 
   EXPECT_EQ(reg.ReadString("MISSING"), "");
-  struct { const char* name; std::function<void()> read; } cases[] = {
+  struct {
+    const char* name;
+    std::function<void()> read;
+  } cases[] = {
       {"MISSING", [&] { reg.ReadInteger("MISSING"); }},
       {"CD_DRIVE", [&] { reg.ReadInteger("CD_DRIVE"); }},
       {"CD_DRIVE", [&] { reg.ReadBool("CD_DRIVE"); }},
       {"PORT", [&] { reg.ReadString("PORT"); }},
-      {"BLOB", [&] { uint8_t small[10]; reg.ReadBinaryData("BLOB", small, 10); }},
-      {"PORT", [&] { uint8_t buf[10]; reg.ReadBinaryData("PORT", buf, 10); }},
+      {"BLOB",
+       [&] {
+         uint8_t small[10];
+         reg.ReadBinaryData("BLOB", small, 10);
+       }},
+      {"PORT",
+       [&] {
+         uint8_t buf[10];
+         reg.ReadBinaryData("PORT", buf, 10);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

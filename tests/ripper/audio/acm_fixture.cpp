@@ -2,6 +2,10 @@
 #include <cstdint>
 
 #ifdef FIXTURE_VERSION
-extern "C" __attribute__((visibility("default"))) uint32_t acmGetVersion() { return FIXTURE_VERSION; }
+extern "C" __attribute__((visibility("default"))) uint32_t acmGetVersion() {
+  return FIXTURE_VERSION;
+}
 #endif
-extern "C" __attribute__((visibility("default"))) uint32_t acmMetrics(void*, unsigned, void*) { return 0; }
+extern "C" __attribute__((visibility("default"))) uint32_t acmMetrics(void*, unsigned, void*) {
+  return 0;
+}

@@ -15,7 +15,9 @@
 
 namespace acmtest {
 
-inline WAVEFORMATEX Pcm(int rate, int channels, int bits) { return MakePCMFormat(bits, channels, rate); }
+inline WAVEFORMATEX Pcm(int rate, int channels, int bits) {
+  return MakePCMFormat(bits, channels, rate);
+}
 
 inline const WAVEFORMATEX* Wfx(const std::vector<uint8_t>& b) {
   return reinterpret_cast<const WAVEFORMATEX*>(b.data());

@@ -26,7 +26,8 @@ std::vector<uint8_t> Chunk(const std::vector<uint8_t>& f, const char* id) {
   for (size_t pos = 12; pos + 8 <= f.size();) {
     const uint32_t len = LE32(&f[pos + 4]);
     if (std::memcmp(&f[pos], id, 4) == 0)
-      return std::vector<uint8_t>(f.begin() + pos + 8, f.begin() + std::min<size_t>(f.size(), pos + 8 + len));
+      return std::vector<uint8_t>(f.begin() + pos + 8,
+                                  f.begin() + std::min<size_t>(f.size(), pos + 8 + len));
     pos += 8 + len + (len & 1);
   }
   return {};

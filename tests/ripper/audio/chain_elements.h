@@ -71,9 +71,9 @@ class TTestSource : public TMMDSPComponent {
 
   int Loads() const { return FLoads; }
 
-  size_t maxPerLoad = 0;  // 0: as much as the record holds
-  int failAtLoad = 0;    // 1-based pull that throws
-  int starveAtLoad = 0;  // 1-based pull from which nothing comes while more is announced
+  size_t maxPerLoad = 0;          // 0: as much as the record holds
+  int failAtLoad = 0;             // 1-based pull that throws
+  int starveAtLoad = 0;           // 1-based pull from which nothing comes while more is announced
   bool endWithEmptyLoad = false;  // more stays set after the last data; then an empty end
   bool throwOnOpen = false;
   bool throwOnClose = false;

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <random>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -59,7 +59,9 @@ class TFakeDisplay : public TMMDisplay {
 // Records the order of pushes against the displays' refreshes.
 class TOrderSink : public TMMDSPComponent {
  public:
-  explicit TOrderSink(std::vector<std::string>* order) : FOrder(order) { SetExposedLinks(true, true); }
+  explicit TOrderSink(std::vector<std::string>* order) : FOrder(order) {
+    SetExposedLinks(true, true);
+  }
   void BufferReady(PMMWaveHdr h) override {
     FOrder->push_back("output");
     data.insert(data.end(), h->lpData, h->lpData + h->dwBytesRecorded);
@@ -110,8 +112,8 @@ class ConnectorTest : public ::testing::Test {
 
 TEST_F(ConnectorTest, OnTheDataThreadEachBufferShowsOneFramePerGroupBeforeItGoesOn) {
   std::vector<std::string> order;
-  TFakeDisplay level(256, &order, "level");   // 1024 bytes of 16-bit stereo
-  TFakeDisplay meter(512, &order, "meter");   // 2048 bytes
+  TFakeDisplay level(256, &order, "level");  // 1024 bytes of 16-bit stereo
+  TFakeDisplay meter(512, &order, "meter");  // 2048 bytes
   TMMConnector c;
   c.SetRealTime(false);
   c.SetLevel1(&level);
@@ -206,7 +208,7 @@ TEST_F(ConnectorTest, AShortBufferShowsNoStaleSamplesOfTheOneBefore) {
   c.BufferReady(Buffer(0, 4096).get());
   c.RequestUpdate();
   c.RequestUpdate();
-  EXPECT_EQ(meter.frames.size(), 2u);  // both frames of the first buffer
+  EXPECT_EQ(meter.frames.size(), 2u);       // both frames of the first buffer
   c.BufferReady(Buffer(4096, 1000).get());  // shorter than one frame
   c.RequestUpdate();
   EXPECT_EQ(meter.frames.size(), 2u);
@@ -422,9 +424,9 @@ TEST_F(ConnectorTest, PropertyAndLinkRules) {
 const std::vector<uint8_t>& ToneMP3() {
   static const std::vector<uint8_t> mp3 = [] {
     audiotools::TTempDir tmp;
-    testsupport::RunProgram("/usr/bin/sox", {"-V1", "-n", "-r", "44100", "-c", "2", "-b", "16",
-                                             tmp.File("tone.wav"), "synth", "2", "sine", "440",
-                                             "gain", "-n"});
+    testsupport::RunProgram(
+        "/usr/bin/sox", {"-V1", "-n", "-r", "44100", "-c", "2", "-b", "16", tmp.File("tone.wav"),
+                         "synth", "2", "sine", "440", "gain", "-n"});
     testsupport::RunProgram("/usr/bin/lame", {"--quiet", "-t", "--cbr", "-b", "128",
                                               tmp.File("tone.wav"), tmp.File("tone.mp3")});
     return audiotools::ReadBytes(tmp.File("tone.mp3"));
@@ -511,7 +513,8 @@ TEST_F(ConnectorTest, MP3DataIsShownDecodedAndPassesUnchanged) {
   }
 
   size_t buffers = 0;
-  for (size_t at = 0; at < mp3.size(); at += 4096, ++buffers) c.BufferReady(Slice(mp3, at, 4096).get());
+  for (size_t at = 0; at < mp3.size(); at += 4096, ++buffers)
+    c.BufferReady(Slice(mp3, at, 4096).get());
   EXPECT_EQ(sink.data, mp3);
 
   // One frame per group for each buffer that decodes to a frame, shown before it goes on;

@@ -371,8 +371,8 @@ TEST_F(DspTest, StepsOverTwoStretchesRunInChainOrder) {
   EXPECT_TRUE(d.Opened());
   gLog.clear();
   d.Close();
-  EXPECT_EQ(gLog, (std::vector<std::string>{"close P4 11", "close P0 01", "close P1 01", "close P2 01",
-                                            "close P3 01"}));
+  EXPECT_EQ(gLog, (std::vector<std::string>{"close P4 11", "close P0 01", "close P1 01",
+                                            "close P2 01", "close P3 01"}));
   EXPECT_FALSE(d2.Opened());
   EXPECT_FALSE(d.Opened());
 }

@@ -1,5 +1,4 @@
 #include "ripper/audio/hitimer.h"
-#include "ripper/audio/wavein.h"  // both in one unit, as in the main window
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 
 #include "platform/rtl/application.h"
 #include "platform/rtl/dispatcher.h"
+#include "ripper/audio/wavein.h"  // both in one unit, as in the main window
 #include "tests/support/pump.h"
 
 namespace {

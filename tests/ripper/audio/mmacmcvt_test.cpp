@@ -44,14 +44,15 @@ class TBytesSource : public TMMDSPComponent {
 
 std::vector<uint8_t> LameOracle(const TTempDir& tmp, const std::vector<uint8_t>& pcm, int kbps) {
   WriteWav(tmp.File("in.wav"), pcm, 44100, 2, 16);
-  EXPECT_TRUE(RunProgram("/usr/bin/lame", {"--quiet", "-t", "--cbr", "-b", std::to_string(kbps), "-m", "j",
-                                           tmp.File("in.wav"), tmp.File("ref.mp3")})
+  EXPECT_TRUE(RunProgram("/usr/bin/lame", {"--quiet", "-t", "--cbr", "-b", std::to_string(kbps),
+                                           "-m", "j", tmp.File("in.wav"), tmp.File("ref.mp3")})
                   .Ok());
   return ReadBytes(tmp.File("ref.mp3"));
 }
 
 // Pushes Data in buffers of Size bytes through the converter into a sink, then stops.
-std::vector<uint8_t> Push(TMMACMConverter& conv, TTestSink& sink, const std::vector<uint8_t>& data, size_t size) {
+std::vector<uint8_t> Push(TMMACMConverter& conv, TTestSink& sink, const std::vector<uint8_t>& data,
+                          size_t size) {
   conv.Open();
   sink.Open();
   conv.Start();
@@ -159,8 +160,9 @@ TEST(ACMConverterTest, SourceBlocksThatDoNotDivideTheBlockLoseNoBytes) {
   TTempDir tmp;
   const std::vector<uint8_t> pcm = SoxTone(3, 44100, 2, 16, 440);
   WriteWav(tmp.File("in.wav"), pcm, 44100, 2, 16);
-  ASSERT_TRUE(
-      RunProgram("/usr/bin/twolame", {"--quiet", "-b", "192", tmp.File("in.wav"), tmp.File("in.mp2")}).Ok());
+  ASSERT_TRUE(RunProgram("/usr/bin/twolame",
+                         {"--quiet", "-b", "192", tmp.File("in.wav"), tmp.File("in.mp2")})
+                  .Ok());
   const std::vector<uint8_t> mp2 = ReadBytes(tmp.File("in.mp2"));
   const std::vector<uint8_t> ref = Mpg123Raw(tmp.File("in.mp2"));
   ASSERT_GT(mp2.size(), 3u * 8192);
@@ -213,7 +215,8 @@ TEST(ACMConverterTest, EqualOrMissingDestinationPassesThrough) {
   const WAVEFORMATEX src = Pcm(44100, 2, 16);
   WAVEFORMATEX same = src;
   same.nAvgBytesPerSec = 1;  // not compared
-  for (const WAVEFORMATEX* dest : {static_cast<const WAVEFORMATEX*>(&same), static_cast<const WAVEFORMATEX*>(nullptr)}) {
+  for (const WAVEFORMATEX* dest :
+       {static_cast<const WAVEFORMATEX*>(&same), static_cast<const WAVEFORMATEX*>(nullptr)}) {
     SCOPED_TRACE(dest ? "equal" : "none");
     TMMACMConverter conv;
     TTestSink sink;

@@ -79,13 +79,20 @@ TEST(ACMChooserTest, CountsTheDriversAndListsLayer3FormatsInOrder) {
 
 TEST(ACMChooserTest, MissingOrOldAcmIsToldOnceAtCreation) {
   TInstalledACM restore;
-  struct { const char* name; std::string file; bool hidden; std::string text; } cases[] = {
+  struct {
+    const char* name;
+    std::string file;
+    bool hidden;
+    std::string text;
+  } cases[] = {
       {"no library", "", true,
        "The Audio Compression Manager (ACM) is not installed on this system. Most features of this "
        "application will not be available."},
       {"version 1.02", OLD_ACM, false,
-       "This application requires Version 2.00 or greater of the Audio Compression Manager (ACM). The "
-       "version installed on this system is Version 1.02. Most features of this application will not be "
+       "This application requires Version 2.00 or greater of the Audio Compression Manager (ACM). "
+       "The "
+       "version installed on this system is Version 1.02. Most features of this application will "
+       "not be "
        "available."},
   };
   for (const auto& c : cases) {
@@ -181,7 +188,8 @@ TEST_F(ACMStoredFormatTest, AStoreThatCannotBeWrittenIsReportedNotPassedOver) {
   audiotools::WriteBytes(dir.File("blocked"), {1});
   setenv("QUILLET_REGISTRY_FILE", dir.File("blocked/registry.reg").c_str(), 1);
   const WAVEFORMATEX pcm = Pcm(44100, 2, 16);
-  EXPECT_THROW(SaveWaveFormat(HKEY_CURRENT_USER, SettingsKey, "WAVEFORMAT", &pcm), ERegistryException);
+  EXPECT_THROW(SaveWaveFormat(HKEY_CURRENT_USER, SettingsKey, "WAVEFORMAT", &pcm),
+               ERegistryException);
 }
 
 TEST_F(ACMStoredFormatTest, AnythingButAWholeFormatReadsAsNone) {

@@ -38,8 +38,8 @@ std::vector<uint8_t> Feed(PACMConversion c, const std::vector<uint8_t>& in, size
   return out;
 }
 
-std::vector<uint8_t> Convert(const WAVEFORMATEX* src, const WAVEFORMATEX* dst, const std::vector<uint8_t>& in,
-                             size_t piece = 8192) {
+std::vector<uint8_t> Convert(const WAVEFORMATEX* src, const WAVEFORMATEX* dst,
+                             const std::vector<uint8_t>& in, size_t piece = 8192) {
   PACMConversion c = ACMOpenConversion(src, dst, nullptr, true, 8192);
   EXPECT_NE(c, nullptr);
   if (!c) return {};
@@ -80,7 +80,8 @@ TEST(ACMConversionTest, SearchFindsTheStagesThroughSuggestedPcmFormats) {
   const auto mp3 = Layer3(3);       // 128 kBit/s, 44,100 Hz, Stereo
   const auto mp3mono = Layer3(29);  // 32 kBit/s, 22,050 Hz, Mono
   ASSERT_EQ(Describe(mp3mono), "85/22050/1/0");
-  WAVEFORMATEX s16 = Pcm(44100, 2, 16), s8 = Pcm(44100, 2, 8), m8 = Pcm(22050, 1, 8), m16 = Pcm(22050, 1, 16);
+  WAVEFORMATEX s16 = Pcm(44100, 2, 16), s8 = Pcm(44100, 2, 8), m8 = Pcm(22050, 1, 8),
+               m16 = Pcm(22050, 1, 16);
   WAVEFORMATEX s24 = s16;
   s24.wBitsPerSample = 24;
   s24.nBlockAlign = 6;
@@ -93,10 +94,26 @@ TEST(ACMConversionTest, SearchFindsTheStagesThroughSuggestedPcmFormats) {
     std::vector<std::string> stages;
   } cases[] = {
       {"PCM to MP3 of its rate and channels", &s16, Wfx(mp3), true, {"85/44100/2/0"}},
-      {"PCM to MP3 of another rate and channels", &s16, Wfx(mp3mono), true, {"1/22050/1/16", "85/22050/1/0"}},
-      {"8-bit PCM to mono MP3: the bits are switched", &s8, Wfx(mp3mono), true, {"1/22050/1/16", "85/22050/1/0"}},
-      {"8-bit PCM to MP3 of its rate and channels: no intermediate is tried", &s8, Wfx(mp3), false, {}},
-      {"22,050 Hz mono 8-bit to MP3 44,100 Hz stereo", &m8, Wfx(mp3), true, {"1/44100/2/16", "85/44100/2/0"}},
+      {"PCM to MP3 of another rate and channels",
+       &s16,
+       Wfx(mp3mono),
+       true,
+       {"1/22050/1/16", "85/22050/1/0"}},
+      {"8-bit PCM to mono MP3: the bits are switched",
+       &s8,
+       Wfx(mp3mono),
+       true,
+       {"1/22050/1/16", "85/22050/1/0"}},
+      {"8-bit PCM to MP3 of its rate and channels: no intermediate is tried",
+       &s8,
+       Wfx(mp3),
+       false,
+       {}},
+      {"22,050 Hz mono 8-bit to MP3 44,100 Hz stereo",
+       &m8,
+       Wfx(mp3),
+       true,
+       {"1/44100/2/16", "85/44100/2/0"}},
       {"MP3 to PCM at another rate", Wfx(mp3), &m16, true, {"1/44100/2/16", "1/22050/1/16"}},
       {"PCM to a bit depth nothing reaches", &s16, &s24, false, {}},
       {"PCM to PCM", &s16, &m8, true, {"1/22050/1/8"}},
@@ -203,11 +220,12 @@ TEST(ACMConversionTest, PcmToMp3KeepsToneLevelAndDuration) {
 TEST(ACMConversionTest, Mp3ToPcmEqualsTheMpg123Tool) {
   TTempDir tmp;
   WriteWav(tmp.File("in.wav"), SoxTone(3, 44100, 2, 16, 1000), 44100, 2, 16);
-  ASSERT_TRUE(RunProgram("/usr/bin/lame",
-                         {"--quiet", "-t", "--cbr", "-b", "128", tmp.File("in.wav"), tmp.File("in.mp3")})
+  ASSERT_TRUE(RunProgram("/usr/bin/lame", {"--quiet", "-t", "--cbr", "-b", "128",
+                                           tmp.File("in.wav"), tmp.File("in.mp3")})
                   .Ok());
   const std::vector<uint8_t> mp3 = ReadBytes(tmp.File("in.mp3"));
-  ASSERT_TRUE(RunProgram("/usr/bin/mpg123", {"-q", "-w", tmp.File("ref.wav"), tmp.File("in.mp3")}).Ok());
+  ASSERT_TRUE(
+      RunProgram("/usr/bin/mpg123", {"-q", "-w", tmp.File("ref.wav"), tmp.File("in.mp3")}).Ok());
   std::vector<uint8_t> ref = ReadBytes(tmp.File("ref.wav"));
   ASSERT_GT(ref.size(), 44u);
   ref.erase(ref.begin(), ref.begin() + 44);  // mpg123 writes the canonical header
@@ -253,7 +271,12 @@ TEST(ACMConversionTest, WithoutAUsableAcmEveryOperationAnswersNone) {
   mp3.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
   mp3.nChannels = 2;
   mp3.nSamplesPerSec = 44100;
-  struct { const char* name; std::string file; bool hidden; bool loaded; } cases[] = {
+  struct {
+    const char* name;
+    std::string file;
+    bool hidden;
+    bool loaded;
+  } cases[] = {
       {"no library", "", true, false},
       {"library without its version entry", NOVERSION_ACM, false, false},
       {"version 1.02", OLD_ACM, false, true},

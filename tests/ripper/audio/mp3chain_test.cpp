@@ -7,11 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/mm/mmio.h"
 #include "platform/rtl/application.h"
 #include "platform/rtl/dispatcher.h"
 #include "ripper/audio/mp3encoder.h"
-
-#include "platform/mm/mmio.h"
 #include "ripper/audio/trigger.h"
 #include "ripper/audio/wavefile.h"
 #include "tests/support/mp3check.h"
@@ -26,7 +25,8 @@ std::vector<uint8_t> WaveData(const std::vector<uint8_t>& f) {
   for (size_t pos = 12; pos + 8 <= f.size();) {
     const uint32_t len = LE32(&f[pos + 4]);
     if (std::memcmp(&f[pos], "data", 4) == 0)
-      return std::vector<uint8_t>(f.begin() + pos + 8, f.begin() + std::min(f.size(), pos + 8 + len));
+      return std::vector<uint8_t>(f.begin() + pos + 8,
+                                  f.begin() + std::min(f.size(), pos + 8 + len));
     pos += 8 + len + (len & 1);
   }
   return {};
@@ -54,9 +54,19 @@ class MP3ChainTest : public testing::Test {
 
   // A sox tone as tone.wav (1000 Hz left, 1500 Hz right, -6 dB); gives its samples.
   std::vector<uint8_t> Tone(int Channels, double Seconds) {
-    std::vector<std::string> args = {"-D", "-n", "-r", "44100", "-c",
-                                     std::to_string(Channels), "-b", "16", dir.File("tone.wav"),
-                                     "synth", std::to_string(Seconds), "sine", "1000"};
+    std::vector<std::string> args = {"-D",
+                                     "-n",
+                                     "-r",
+                                     "44100",
+                                     "-c",
+                                     std::to_string(Channels),
+                                     "-b",
+                                     "16",
+                                     dir.File("tone.wav"),
+                                     "synth",
+                                     std::to_string(Seconds),
+                                     "sine",
+                                     "1000"};
     if (Channels == 2) args.insert(args.end(), {"sine", "1500"});
     args.insert(args.end(), {"gain", "-6"});
     EXPECT_EQ(RunProgram("/usr/bin/sox", args).ExitCode, 0);
@@ -100,7 +110,9 @@ TEST_F(MP3ChainTest, ATonePassesTheChainAsLameWouldEncodeIt) {
     encoder.CRC = encoder.Copyright = true;
     encoder.SetFileName(dir.File("chain.mp3"));
     std::vector<std::thread::id> threads;
-    encoder.OnBufferReady = [&](TObject*, PMMWaveHdr) { threads.push_back(std::this_thread::get_id()); };
+    encoder.OnBufferReady = [&](TObject*, PMMWaveHdr) {
+      threads.push_back(std::this_thread::get_id());
+    };
     Run(encoder);
     EXPECT_EQ(stops, 1);
     EXPECT_TRUE(Shown().empty());
@@ -109,9 +121,9 @@ TEST_F(MP3ChainTest, ATonePassesTheChainAsLameWouldEncodeIt) {
     ASSERT_FALSE(threads.empty());
     for (auto id : threads) EXPECT_NE(id, TDispatcher::UIThreadID());
 
-    ASSERT_EQ(RunProgram("/usr/bin/lame", {"--quiet", "-t", "--cbr", "-b", "192", "-m",
-                          channels == 2 ? "s" : "m", "-o", "-p", "-c", dir.File("tone.wav"),
-                          dir.File("lame.mp3")})
+    ASSERT_EQ(RunProgram("/usr/bin/lame",
+                         {"--quiet", "-t", "--cbr", "-b", "192", "-m", channels == 2 ? "s" : "m",
+                          "-o", "-p", "-c", dir.File("tone.wav"), dir.File("lame.mp3")})
                   .ExitCode,
               0);
     const std::vector<uint8_t> ours = ReadBytes(dir.File("chain.mp3"));
@@ -138,7 +150,8 @@ TEST_F(MP3ChainTest, RawAndWaveOutputsReadBackWithTheRateTheDurationAndTheTone) 
       EXPECT_TRUE(Shown().empty());
 
       const TRunResult probe =
-          RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
+          RunProgram("/usr/bin/ffprobe",
+                     {"-v", "error", "-show_entries",
                       "stream=codec_name,sample_rate,channels,bit_rate:format=duration,format_name",
                       "-of", "default=nw=1", file});
       const std::string& p = probe.Out;
@@ -220,12 +233,12 @@ TEST_F(MP3ChainTest, ExtensiblePcmWaveEncodesLikeItsPlainTwin) {
   };
   const std::vector<uint8_t> plain = encode("plain.mp3");
 
-  std::vector<uint8_t> ext = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                              40, 0, 0, 0, 0xFE, 0xFF, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
-                              4, 0, 16, 0, 22, 0, 16, 0, 3, 0, 0, 0,
+  std::vector<uint8_t> ext = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't',
+                              ' ', 40, 0, 0, 0, 0xFE, 0xFF, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2,
+                              0, 4, 0, 16, 0, 22, 0, 16, 0, 3, 0, 0, 0,
                               // KSDATAFORMAT_SUBTYPE_PCM
-                              0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
-                              0x00, 0x38, 0x9B, 0x71, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+                              0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00,
+                              0xAA, 0x00, 0x38, 0x9B, 0x71, 'd', 'a', 't', 'a', 0, 0, 0, 0};
   const uint32_t dataSize = static_cast<uint32_t>(pcm.size());
   std::memcpy(&ext[ext.size() - 4], &dataSize, 4);
   ext.insert(ext.end(), pcm.begin(), pcm.end());

@@ -1,7 +1,5 @@
 #include "ripper/audio/mp3encoder.h"
 
-#include "platform/mm/mmio.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +10,7 @@
 #include <sstream>
 
 #include "platform/codecs/bladeenc.h"
+#include "platform/mm/mmio.h"
 #include "platform/win/loader.h"
 #include "ripper/audio/mmres.h"
 #include "tests/support/mp3check.h"
@@ -146,12 +145,15 @@ std::vector<int16_t> Tone(int Channels, int Frames, double Freq = 1000, double R
 
 // A tone made by sox, undithered: 1000 Hz left (and 1500 Hz right) at -6 dB, written as
 // tone.wav; gives its samples.
-std::vector<int16_t> SoxTone(const TScratchDir& Dir, int Channels, double Seconds, uint32_t Rate = 44100);
+std::vector<int16_t> SoxTone(const TScratchDir& Dir, int Channels, double Seconds,
+                             uint32_t Rate = 44100);
 
 std::map<std::string, std::string> Probe(const std::string& Path) {
-  const TRunResult r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
-                                   "stream=codec_name,sample_rate,channels,bit_rate:format=duration,format_name",
-                                   "-of", "default=nw=1", Path});
+  const TRunResult r =
+      RunProgram("/usr/bin/ffprobe",
+                 {"-v", "error", "-show_entries",
+                  "stream=codec_name,sample_rate,channels,bit_rate:format=duration,format_name",
+                  "-of", "default=nw=1", Path});
   std::map<std::string, std::string> m;
   std::istringstream lines(r.Out);
   std::string line;
@@ -172,7 +174,8 @@ struct TChunk {
 };
 std::vector<TChunk> RiffChunks(const std::vector<uint8_t>& f, uint32_t* RiffLength = nullptr) {
   std::vector<TChunk> chunks;
-  if (f.size() < 12 || std::memcmp(f.data(), "RIFF", 4) != 0 || std::memcmp(f.data() + 8, "WAVE", 4) != 0)
+  if (f.size() < 12 || std::memcmp(f.data(), "RIFF", 4) != 0 ||
+      std::memcmp(f.data() + 8, "WAVE", 4) != 0)
     return chunks;
   if (RiffLength) *RiffLength = LE32(f.data() + 4);
   size_t pos = 12;
@@ -187,10 +190,10 @@ std::vector<TChunk> RiffChunks(const std::vector<uint8_t>& f, uint32_t* RiffLeng
 }
 
 std::vector<int16_t> SoxTone(const TScratchDir& Dir, int Channels, double Seconds, uint32_t Rate) {
-  std::vector<std::string> args = {"-D", "-n", "-r", std::to_string(Rate), "-c",
-                                   std::to_string(Channels), "-b", "16", "-e", "signed",
-                                   Dir.File("tone.wav"), "synth", std::to_string(Seconds),
-                                   "sine", "1000"};
+  std::vector<std::string> args = {
+      "-D",  "-n", "-r",     std::to_string(Rate), "-c",    std::to_string(Channels), "-b",
+      "16",  "-e", "signed", Dir.File("tone.wav"), "synth", std::to_string(Seconds),  "sine",
+      "1000"};
   if (Channels == 2) args.insert(args.end(), {"sine", "1500"});
   args.insert(args.end(), {"gain", "-6"});
   EXPECT_EQ(RunProgram("/usr/bin/sox", args).ExitCode, 0);
@@ -315,8 +318,9 @@ TEST_F(MP3EncoderTest, OptionsReachEveryFrameHeader) {
       {1, TMMChannelMode::cmDualChannel, false, false, false, false, 3},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.channels << " ch, mode " << static_cast<int>(r.mode)
-                                    << ", flags " << r.copyright << r.privat << r.crc << r.original);
+    SCOPED_TRACE(testing::Message()
+                 << r.channels << " ch, mode " << static_cast<int>(r.mode) << ", flags "
+                 << r.copyright << r.privat << r.crc << r.original);
     TSetup s;
     s.Channels = r.channels;
     s.Mode = r.mode;
@@ -379,8 +383,8 @@ TEST_F(MP3EncoderTest, EveryBitRateOfTheTable) {
 TEST_F(MP3EncoderTest, RawAndWaveOutputsReadBackWithRateDurationAndTone) {
   for (int channels : {1, 2}) {
     for (TMMFileType type : {TMMFileType::ftRAW, TMMFileType::ftWAV}) {
-      SCOPED_TRACE(testing::Message() << channels << " ch, "
-                                      << (type == TMMFileType::ftRAW ? "raw" : "wav"));
+      SCOPED_TRACE(testing::Message()
+                   << channels << " ch, " << (type == TMMFileType::ftRAW ? "raw" : "wav"));
       const std::vector<int16_t> pcm = SoxTone(Dir, channels, 3.0);
       TSetup s;
       s.Channels = channels;
@@ -422,10 +426,8 @@ TEST_F(MP3EncoderTest, WaveOutputHoldsTheLayer3FormatTheStreamAndItsSampleCount)
     uint32_t avg;
     uint16_t blockSize;
   } rows[] = {
-      {2, 44100, TMMBitrates::br128, 16000, 417},
-      {2, 48000, TMMBitrates::br128, 16000, 384},
-      {1, 32000, TMMBitrates::br128, 16000, 576},
-      {2, 44100, TMMBitrates::br320, 40000, 1044},
+      {2, 44100, TMMBitrates::br128, 16000, 417}, {2, 48000, TMMBitrates::br128, 16000, 384},
+      {1, 32000, TMMBitrates::br128, 16000, 576}, {2, 44100, TMMBitrates::br320, 40000, 1044},
       {1, 44100, TMMBitrates::br32, 4000, 104},
   };
   for (const Row& r : rows) {
@@ -458,15 +460,16 @@ TEST_F(MP3EncoderTest, WaveOutputHoldsTheLayer3FormatTheStreamAndItsSampleCount)
     EXPECT_EQ(LE16(&fmt[2]), r.channels);
     EXPECT_EQ(LE32(&fmt[4]), r.rate);
     EXPECT_EQ(LE32(&fmt[8]), r.avg);
-    EXPECT_EQ(LE16(&fmt[12]), 1);     // block align
-    EXPECT_EQ(LE16(&fmt[14]), 0);     // bits per sample
-    EXPECT_EQ(LE16(&fmt[16]), 12);    // cbSize
-    EXPECT_EQ(LE16(&fmt[18]), 1);     // MPEG
-    EXPECT_EQ(LE32(&fmt[20]), 2u);    // padding off
+    EXPECT_EQ(LE16(&fmt[12]), 1);   // block align
+    EXPECT_EQ(LE16(&fmt[14]), 0);   // bits per sample
+    EXPECT_EQ(LE16(&fmt[16]), 12);  // cbSize
+    EXPECT_EQ(LE16(&fmt[18]), 1);   // MPEG
+    EXPECT_EQ(LE32(&fmt[20]), 2u);  // padding off
     EXPECT_EQ(LE16(&fmt[24]), r.blockSize);
     EXPECT_EQ(LE16(&fmt[26]), 1);
     EXPECT_EQ(LE16(&fmt[28]), 1393);
-    TMPEGLayer3WaveFormat made = MakeMP3WaveFormat(r.rate, BitrateKbps(r.bitrate) * 1000, r.channels);
+    TMPEGLayer3WaveFormat made =
+        MakeMP3WaveFormat(r.rate, BitrateKbps(r.bitrate) * 1000, r.channels);
     EXPECT_EQ(std::memcmp(&made, fmt.data(), 30), 0);
 
     EXPECT_TRUE(chunks[1].Data == ReadBytes(Dir.File("r.mp3")));
@@ -624,7 +627,8 @@ TEST_F(MP3EncoderTest, FailuresToCreateOrToStartAStreamLeaveNothingOpen) {
 
 TEST_F(MP3EncoderTest, WithoutTheLibraryOpenFailsWithTheLibraryMessage) {
   const std::string expected = std::string("Unable to load Blade Encoder DLL\n\r") +
-                               "You can download the BladeEncoder at:\n\r" + BladeEncDownloadAddress;
+                               "You can download the BladeEncoder at:\n\r" +
+                               BladeEncDownloadAddress;
   struct Row {
     const char* what;
     TLibraryOpener opener;
@@ -713,7 +717,8 @@ TEST_F(MP3EncoderTest, AFullDiskIsReportedAndTheFileKeepsWhatWasWritten) {
 
     // The file holds the four writes that had room, and reads back.
     ASSERT_GE(gSpy.Outputs.size(), 5u);
-    const uint64_t kept = uint64_t(gSpy.Outputs[0]) + gSpy.Outputs[1] + gSpy.Outputs[2] + gSpy.Outputs[3];
+    const uint64_t kept =
+        uint64_t(gSpy.Outputs[0]) + gSpy.Outputs[1] + gSpy.Outputs[2] + gSpy.Outputs[3];
     const std::vector<uint8_t> b = ReadBytes(file);
     if (type == TMMFileType::ftRAW) {
       EXPECT_EQ(b.size(), kept);
@@ -745,7 +750,8 @@ TEST_F(MP3EncoderTest, AWriteTheSystemRefusesIsReported) {
   // A file-size limit makes the system refuse the write itself, past any space check.
   struct rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct sigaction ignore {}, previous{};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &previous);
   for (TMMFileType type : {TMMFileType::ftRAW, TMMFileType::ftWAV}) {
@@ -786,7 +792,8 @@ TEST_F(MP3EncoderTest, AWaveFileThatCannotBeFinishedIsReported) {
   chain.Encoder.OnError = [&](TObject*, const std::string& text) { errors.push_back(text); };
   struct rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct sigaction ignore {}, previous{};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &previous);
   struct rlimit small = old;

@@ -26,7 +26,8 @@ TEST(PcmScaleVolumeTest, MatchesTheReferenceForEveryLayoutAndGain) {
     for (int channels : {1, 2}) {
       for (int gl : {0, 8192, 16384, 24000, 32768}) {
         for (int gr : {16384, 0, 32768}) {
-          SCOPED_TRACE(testing::Message() << bits << " bit, " << channels << " ch, " << gl << "/" << gr);
+          SCOPED_TRACE(testing::Message()
+                       << bits << " bit, " << channels << " ch, " << gl << "/" << gr);
           const WAVEFORMATEX f = MakePCMFormat(bits, channels, 44100);
           std::vector<uint8_t> data(1001);  // odd: a trailing partial frame
           for (auto& b : data) b = static_cast<uint8_t>(rng());
@@ -50,7 +51,8 @@ TEST(PcmScaleVolumeTest, MatchesTheReferenceForEveryLayoutAndGain) {
               }
             }
           }
-          const bool clip = PCMScaleVolume(&f, data.data(), static_cast<int32_t>(data.size()), gl, gr);
+          const bool clip =
+              PCMScaleVolume(&f, data.data(), static_cast<int32_t>(data.size()), gl, gr);
           EXPECT_EQ(clip, wantClip);
           EXPECT_EQ(data, want);
         }

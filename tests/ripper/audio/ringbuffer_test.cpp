@@ -482,7 +482,7 @@ class TEndsEmptySource : public TMMDSPComponent {
     More = n > 0;
     if (n == 0) ++emptyLoads;
   }
-  std::function<void(int)> onLoad;     // on the worker, at the start of each load
+  std::function<void(int)> onLoad;    // on the worker, at the start of each load
   std::function<void()> beforeEmpty;  // before the first empty load returns
   std::atomic<int> loads{0};
   std::atomic<int> emptyLoads{0};
@@ -666,9 +666,9 @@ TEST_F(RingBufferTest, PropertyRules) {
   ring.SetWaveFormat(&kStereo16);
   ring.Open();
   const std::string refused = LoadResString(SChangePropertyWhileOpen);
-  for (auto change : std::vector<std::function<void()>>{
-           [&] { ring.SetNumBuffers(10); }, [&] { ring.SetQueueMode(qmRead); },
-           [&] { ring.SetBufferSize(8192); }}) {
+  for (auto change : std::vector<std::function<void()>>{[&] { ring.SetNumBuffers(10); },
+                                                        [&] { ring.SetQueueMode(qmRead); },
+                                                        [&] { ring.SetBufferSize(8192); }}) {
     try {
       change();
       ADD_FAILURE() << "accepted while open";

@@ -114,8 +114,8 @@ TEST_F(TriggerTest, CopiesEveryByteInOrderAndEndsWithOneStopFromTheMessage) {
   EXPECT_EQ(sink.Sizes(), (std::vector<DWORD>{kBuf, kBuf, kBuf, kBuf / 2}));
   for (auto id : sink.Threads()) EXPECT_NE(id, TDispatcher::UIThreadID());
   for (auto id : readyThreads) EXPECT_NE(id, TDispatcher::UIThreadID());
-  EXPECT_EQ(log.OnUI(true), (std::vector<std::string>{"open@ui", "filled@ui", "start@ui",
-                                                        "stop@ui", "close@ui"}));
+  EXPECT_EQ(log.OnUI(true),
+            (std::vector<std::string>{"open@ui", "filled@ui", "start@ui", "stop@ui", "close@ui"}));
   const auto all = log.Events();
   EXPECT_EQ(std::count(all.begin(), all.end(), "filled@worker"), 3);
   EXPECT_EQ(all.front(), "open@ui");
@@ -135,21 +135,46 @@ TEST_F(TriggerTest, OutcomeOfEachKindOfSource) {
     std::vector<std::string> steps;
     size_t bytes;
     bool reported;
-    int workerErrors = 0;  // OnError on the worker: the failure, and the fill error's own
+    int workerErrors = 0;   // OnError on the worker: the failure, and the fill error's own
     bool emptyEnd = false;  // the source's last load is empty and reports the end
   };
   const std::vector<Case> cases = {
       {"one buffer", 1000, 0, 0, {"open@ui", "start@ui", "stop@ui"}, 1000, false},
-      {"exactly two buffers", 2 * kBuf, 0, 0, {"open@ui", "start@ui", "stop@ui"}, 2 * kBuf,
-       false},
-      {"stops delivering while more is announced", 10 * kBuf, 3, 0,
-       {"open@ui", "start@ui", "stop@ui", "close@ui"}, 2 * kBuf, true, 2},
-      {"read fails", 10 * kBuf, 0, 2, {"open@ui", "start@ui", "stop@ui", "close@ui"}, kBuf, true,
+      {"exactly two buffers", 2 * kBuf, 0, 0, {"open@ui", "start@ui", "stop@ui"}, 2 * kBuf, false},
+      {"stops delivering while more is announced",
+       10 * kBuf,
+       3,
+       0,
+       {"open@ui", "start@ui", "stop@ui", "close@ui"},
+       2 * kBuf,
+       true,
+       2},
+      {"read fails",
+       10 * kBuf,
+       0,
+       2,
+       {"open@ui", "start@ui", "stop@ui", "close@ui"},
+       kBuf,
+       true,
        1},
-      {"ends with an empty load", 2 * kBuf, 0, 0, {"open@ui", "start@ui", "stop@ui"}, 2 * kBuf,
-       false, 0, true},
-      {"one buffer, then an empty end", 1000, 0, 0, {"open@ui", "start@ui", "stop@ui"}, 1000,
-       false, 0, true},
+      {"ends with an empty load",
+       2 * kBuf,
+       0,
+       0,
+       {"open@ui", "start@ui", "stop@ui"},
+       2 * kBuf,
+       false,
+       0,
+       true},
+      {"one buffer, then an empty end",
+       1000,
+       0,
+       0,
+       {"open@ui", "start@ui", "stop@ui"},
+       1000,
+       false,
+       0,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,8 +225,8 @@ TEST_F(TriggerTest, AnEmptySourceFailsStartAfterStopAndClose) {
   } catch (const EMMTriggerError& e) {
     EXPECT_EQ(e.Message(), "TriggerStart:\n\rUnable to start device");
   }
-  EXPECT_EQ(log.Events(), (std::vector<std::string>{"open@ui", "error@ui", "stop@ui",
-                                                    "close@ui", "error@ui"}));
+  EXPECT_EQ(log.Events(),
+            (std::vector<std::string>{"open@ui", "error@ui", "stop@ui", "close@ui", "error@ui"}));
   EXPECT_FALSE(trigger.IsOpened());
   EXPECT_FALSE(sink.Opened());
   EXPECT_EQ(sink.Pushes(), 0);
@@ -214,8 +239,7 @@ TEST_F(TriggerTest, AFailingSinkEndsTheRunOnTheUIThreadAndIsReported) {
   Wire(src, sink);
   trigger.Start();
   ASSERT_TRUE(PumpUntilClosed());
-  EXPECT_EQ(log.OnUI(),
-            (std::vector<std::string>{"open@ui", "start@ui", "stop@ui", "close@ui"}));
+  EXPECT_EQ(log.OnUI(), (std::vector<std::string>{"open@ui", "start@ui", "stop@ui", "close@ui"}));
   const auto all = log.Events();
   EXPECT_EQ(std::count(all.begin(), all.end(), "error@worker"), 1);
   EXPECT_LT(std::find(all.begin(), all.end(), "error@worker") - all.begin(),
@@ -274,8 +298,7 @@ TEST_F(TriggerTest, CloseWhileInFlightReturnsAtOnceAndCompletesFromTheMessage) {
   trigger.Close();  // a second close while deferred changes nothing
   sink.Release();
   ASSERT_TRUE(PumpUntilClosed());
-  EXPECT_EQ(log.OnUI(),
-            (std::vector<std::string>{"open@ui", "start@ui", "stop@ui", "close@ui"}));
+  EXPECT_EQ(log.OnUI(), (std::vector<std::string>{"open@ui", "start@ui", "stop@ui", "close@ui"}));
   EXPECT_FALSE(trigger.IsOpened());
   EXPECT_FALSE(sink.Opened());
 
@@ -300,8 +323,7 @@ TEST_F(TriggerTest, CloseRunsEveryStepWhateverFailsAndAlwaysFiresOnClose) {
   ASSERT_TRUE(PumpUntil([&] { return log.Count("stop") == 1; }));
   trigger.Close();
   EXPECT_EQ(log.OnUI(),
-            (std::vector<std::string>{"open@ui", "start@ui", "stop@ui", "error@ui",
-                                      "close@ui"}));
+            (std::vector<std::string>{"open@ui", "start@ui", "stop@ui", "error@ui", "close@ui"}));
   EXPECT_EQ(src.closes, 1);
   EXPECT_EQ(sink.closes, 1);
   EXPECT_FALSE(trigger.IsOpened());
@@ -400,8 +422,8 @@ TEST_F(TriggerTest, PauseHoldsTheWorkerBetweenBuffersAndRestartGoesOn) {
   ASSERT_TRUE(PumpUntil([&] { return log.Count("stop") == 1; }));
   trigger.Close();
   EXPECT_EQ(sink.Data(), Pattern(n));
-  EXPECT_EQ(log.OnUI(), (std::vector<std::string>{"open@ui", "start@ui", "pause@ui",
-                                                   "restart@ui", "stop@ui", "close@ui"}));
+  EXPECT_EQ(log.OnUI(), (std::vector<std::string>{"open@ui", "start@ui", "pause@ui", "restart@ui",
+                                                  "stop@ui", "close@ui"}));
 }
 
 TEST_F(TriggerTest, StopOnAPausedTriggerEndsTheRun) {

@@ -111,7 +111,8 @@ TEST(WaveTest, RefusedFileKeepsThePreviousOne) {
   struct Case {
     std::string name;
     const char* text;
-  } cases[] = {{dir / "none.wav", "Error reading wave file"}, {dir / "bad.wav", "Invalid wave file..."}};
+  } cases[] = {{dir / "none.wav", "Error reading wave file"},
+               {dir / "bad.wav", "Invalid wave file..."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
@@ -246,8 +247,8 @@ TEST(WaveTest, CutListRules) {
   EXPECT_EQ(l.FindInsertIndex(5), -1);
   EXPECT_TRUE(l.AddRange(range(100, 50)));
   EXPECT_TRUE(l.AddRange(range(300, 10)));
-  EXPECT_FALSE(l.AddRange(range(120, 5)));    // starts inside a held range
-  EXPECT_TRUE(l.AddRange(range(90, 20)));     // starts before one, overlaps it
+  EXPECT_FALSE(l.AddRange(range(120, 5)));  // starts inside a held range
+  EXPECT_TRUE(l.AddRange(range(90, 20)));   // starts before one, overlaps it
   ASSERT_EQ(l.Count(), 3);
   EXPECT_EQ(l.GetItem(0).Start, 90);
   EXPECT_EQ(l.GetItem(1).Start, 100);

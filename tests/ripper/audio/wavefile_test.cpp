@@ -409,7 +409,8 @@ TEST_F(WaveFileTest, SourceGivesSilenceWhileDisabledOrNotStarted) {
     int bits;
     bool start;
     char silence;
-  } cases[] = {{8, false, static_cast<char>(128)}, {8, true, static_cast<char>(128)}, {16, true, 0}};
+  } cases[] = {
+      {8, false, static_cast<char>(128)}, {8, true, static_cast<char>(128)}, {16, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits);
     TMMWaveFile w;
@@ -522,8 +523,8 @@ TEST_F(WaveFileTest, SettingWaveCopiesItIntoTheOwnWave) {
 // A sox-made file goes through a source and a sink unchanged.
 TEST_F(WaveFileTest, CopyThroughSourceAndSinkIsBitExact) {
   const std::string in = dir / "tone.wav";
-  ASSERT_TRUE(RunProgram("/usr/bin/sox", {"-n", "-r", "44100", "-b", "16", "-c", "2", in, "synth", "3.3",
-                                         "sine", "440", "sine", "660"})
+  ASSERT_TRUE(RunProgram("/usr/bin/sox", {"-n", "-r", "44100", "-b", "16", "-c", "2", in, "synth",
+                                          "3.3", "sine", "440", "sine", "660"})
                   .Ok());
   TMMWaveFile source;
   source.Wave()->SetFileName(in);

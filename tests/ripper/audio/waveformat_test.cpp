@@ -17,12 +17,13 @@ TEST(WaveFormatTest, PcmValidityBounds) {
     int bits, channels, rate;
     bool valid;
   } cases[] = {
-      {1, 16, 2, 4000, true},   {1, 16, 2, 100000, true}, {1, 16, 2, 3999, false},
-      {1, 16, 2, 100001, false}, {1, 8, 1, 44100, true},  {1, 24, 2, 44100, false},
-      {1, 16, 3, 44100, false}, {3, 16, 2, 44100, false}, {1, 16, 0, 44100, false},
+      {1, 16, 2, 4000, true},    {1, 16, 2, 100000, true}, {1, 16, 2, 3999, false},
+      {1, 16, 2, 100001, false}, {1, 8, 1, 44100, true},   {1, 24, 2, 44100, false},
+      {1, 16, 3, 44100, false},  {3, 16, 2, 44100, false}, {1, 16, 0, 44100, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.tag << "/" << c.bits << "/" << c.channels << "/" << c.rate);
+    SCOPED_TRACE(testing::Message()
+                 << c.tag << "/" << c.bits << "/" << c.channels << "/" << c.rate);
     WAVEFORMATEX f = Pcm(c.bits, c.channels, c.rate);
     f.wFormatTag = c.tag;
     EXPECT_EQ(IsPCMFormatValid(&f), c.valid);
@@ -67,7 +68,7 @@ TEST(WaveFormatTest, ConversionsRoundHalvesAwayFromZeroAndRaiseBytesToBlocks) {
   b3.nAvgBytesPerSec = 24000;
   EXPECT_EQ(WaveSamplesToBytes(&s16, 1), 4);
   EXPECT_EQ(WaveSamplesToBytes(&m8, 0), 0);
-  EXPECT_EQ(WaveBytesToSamples(&s16, 6), 2);  // 1.5 goes up
+  EXPECT_EQ(WaveBytesToSamples(&s16, 6), 2);    // 1.5 goes up
   EXPECT_EQ(WaveBytesToSamples(&s16, -6), -2);  // -1.5 goes away from zero
   EXPECT_EQ(WaveSamplesToMs(&s16, 22050), 500);
   EXPECT_EQ(WaveSamplesToMs(&s16, 1), 0);
@@ -82,10 +83,10 @@ TEST(WaveFormatTest, ConversionsRoundHalvesAwayFromZeroAndRaiseBytesToBlocks) {
 
 TEST(WaveFormatTest, MulDivRoundEdgeCases) {
   EXPECT_EQ(MulDivRound(3, 1, 2), 2);
-  EXPECT_EQ(MulDivRound(5, 1, 4), 1);   // 1.25
-  EXPECT_EQ(MulDivRound(7, 1, 4), 2);   // 1.75
+  EXPECT_EQ(MulDivRound(5, 1, 4), 1);  // 1.25
+  EXPECT_EQ(MulDivRound(7, 1, 4), 2);  // 1.75
   EXPECT_EQ(MulDivRound(-3, 1, 2), -2);
-  EXPECT_EQ(MulDivRound(1, 1, 0), 0);   // zero divisor
+  EXPECT_EQ(MulDivRound(1, 1, 0), 0);                    // zero divisor
   EXPECT_EQ(MulDivRound(2000000000, 4, 1), 2147483647);  // saturates, never wraps
 }
 

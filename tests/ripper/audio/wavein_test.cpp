@@ -19,7 +19,6 @@
 #include "tests/support/pump.h"
 #include "tests/support/wavegen.h"
 
-
 namespace {
 
 // A passive sink: keeps what is pushed and on which thread, and counts its steps.
@@ -286,7 +285,8 @@ TEST_P(WaveInTest, PauseAndRestart) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, WaveInTest, testing::Values(cmWindow, cmThread),
                          [](const testing::TestParamInfo<TMMCBMode>& i) {
-                           return i.param == cmWindow ? std::string("Window") : std::string("Thread");
+                           return i.param == cmWindow ? std::string("Window")
+                                                      : std::string("Thread");
                          });
 
 // ---- properties and refusals -----------------------------------------------------------
@@ -335,9 +335,8 @@ TEST_F(WaveInPropertyTest, RangesAndDefaults) {
   EXPECT_EQ(in.GetBitLength(), b16Bit);
 
   std::string shown;
-  SetMMMessageBoxProc([&](const std::string& text, const std::string& caption) {
-    shown = caption + "|" + text;
-  });
+  SetMMMessageBoxProc(
+      [&](const std::string& text, const std::string& caption) { shown = caption + "|" + text; });
   in.SetCallBackMode(cmCallback);
   SetMMMessageBoxProc(nullptr);
   EXPECT_EQ(shown,
@@ -499,7 +498,8 @@ TEST_F(WaveInPropertyTest, RecordsForAFixedTimeInRealTime) {
   const auto t0 = std::chrono::steady_clock::now();
   in.Start();
   ASSERT_TRUE(PumpUntil([&] { return ev.stop == 1; }));
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_GE(elapsed, 0.28);
   const std::string got = sink.Data();
   ASSERT_EQ(got.size(), 6615u);

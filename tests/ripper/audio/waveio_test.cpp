@@ -24,7 +24,8 @@ std::string WriteWave(const TTempDir& Dir, const std::string& Name, const WAVEFO
   for (int i = 0; i < Pieces; ++i) {
     const size_t n = i + 1 == Pieces ? Data.size() - done : piece;
     if (n > 0) {
-      EXPECT_EQ(WaveIOWrite(rec, Data.data() + done, static_cast<int32_t>(n)), static_cast<int32_t>(n));
+      EXPECT_EQ(WaveIOWrite(rec, Data.data() + done, static_cast<int32_t>(n)),
+                static_cast<int32_t>(n));
     }
     done += n;
   }
@@ -60,13 +61,13 @@ TEST(WaveIOWriteTest, RippedTrackHasTheSystemLayout) {
   EXPECT_EQ(GetLE32(f, 4), f.size() - 8);
   EXPECT_EQ(f.substr(8, 8), "WAVEfmt ");
   EXPECT_EQ(GetLE32(f, 16), 18u);
-  EXPECT_EQ(GetLE16(f, 20), 1);       // PCM
-  EXPECT_EQ(GetLE16(f, 22), 2);       // channels
-  EXPECT_EQ(GetLE32(f, 24), 44100u);  // rate
-  EXPECT_EQ(GetLE32(f, 28), 176400u); // average bytes
-  EXPECT_EQ(GetLE16(f, 32), 4);       // block
-  EXPECT_EQ(GetLE16(f, 34), 16);      // bits
-  EXPECT_EQ(GetLE16(f, 36), 0);       // cbSize
+  EXPECT_EQ(GetLE16(f, 20), 1);        // PCM
+  EXPECT_EQ(GetLE16(f, 22), 2);        // channels
+  EXPECT_EQ(GetLE32(f, 24), 44100u);   // rate
+  EXPECT_EQ(GetLE32(f, 28), 176400u);  // average bytes
+  EXPECT_EQ(GetLE16(f, 32), 4);        // block
+  EXPECT_EQ(GetLE16(f, 34), 16);       // bits
+  EXPECT_EQ(GetLE16(f, 36), 0);        // cbSize
   EXPECT_EQ(f.substr(38, 4), "data");
   EXPECT_EQ(GetLE32(f, 42), data.size());
   EXPECT_EQ(f.substr(46, data.size()), data);
@@ -81,13 +82,14 @@ TEST(WaveIOWriteTest, RippedTrackHasTheSystemLayout) {
   EXPECT_EQ(Soxi("-b", path), "16");
   EXPECT_EQ(SoxRaw(path), data);
   const std::string probe =
-      Output("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
-                                  "stream=codec_name,sample_rate,channels,duration_ts", "-of",
-                                  "default=nw=1", path});
+      Output("/usr/bin/ffprobe",
+             {"-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels,duration_ts",
+              "-of", "default=nw=1", path});
   EXPECT_NE(probe.find("codec_name=pcm_s16le"), std::string::npos) << probe;
   EXPECT_NE(probe.find("sample_rate=44100"), std::string::npos) << probe;
   EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("duration_ts=" + std::to_string(data.size() / 4)), std::string::npos) << probe;
+  EXPECT_NE(probe.find("duration_ts=" + std::to_string(data.size() / 4)), std::string::npos)
+      << probe;
 }
 
 TEST(WaveIOWriteTest, OddDataGetsAPadByteAndReadsBackWithoutIt) {
@@ -133,7 +135,8 @@ TEST(WaveIOWriteTest, NonPcmFormatKeepsItsExtraBytes) {
   std::string raw = FmtData(0x55, 2, 44100, 16000, 1, 0, 30, 12);
   raw[18] = 1;  // wID
   PMMWaveIORecord rec = nullptr;
-  ASSERT_EQ(WaveIOMakeRecord(rec, reinterpret_cast<const WAVEFORMATEX*>(raw.data())), WIOERR_NOERROR);
+  ASSERT_EQ(WaveIOMakeRecord(rec, reinterpret_cast<const WAVEFORMATEX*>(raw.data())),
+            WIOERR_NOERROR);
   ASSERT_EQ(WaveIOCreate(rec, dir / "m.wav"), WIOERR_NOERROR);
   const std::string data = Pattern(1600);
   ASSERT_EQ(WaveIOWrite(rec, data.data(), 1600), 1600);
@@ -225,64 +228,88 @@ const std::string kData = Pattern(400);
 std::vector<ParseCase> ParseCases() {
   std::vector<ParseCase> c;
   c.push_back({"plain 16-byte fmt", Riff(kFmt16 + Chunk("data", kData)), 0, 400, 100});
-  c.push_back({"18-byte fmt and fact", Riff(PcmFmt(16, 2, 44100, 18) + Chunk("data", kData) +
-                                            Chunk("fact", LE32(100))), 0, 400, 100});
+  c.push_back({"18-byte fmt and fact",
+               Riff(PcmFmt(16, 2, 44100, 18) + Chunk("data", kData) + Chunk("fact", LE32(100))), 0,
+               400, 100});
   c.push_back({"fact that disagrees", Riff(kFmt16 + Chunk("data", kData) + Chunk("fact", LE32(7))),
                0, 400, 100});
   c.push_back({"data before fmt", Riff(Chunk("data", kData) + kFmt16), 0, 400, 100});
   c.push_back({"unpatched data length", Riff(kFmt16 + Chunk("data", "", 0) + kData), 0, 400, 100});
-  c.push_back({"unpatched data of silence", Riff(kFmt16 + Chunk("data", "", 0) + std::string(400, '\0')),
-               0, 400, 100});
-  c.push_back({"unpatched RIFF and data", Riff(kFmt16 + Chunk("data", "", 0) + kData, 0), 0, 400, 100});
+  c.push_back({"unpatched data of silence",
+               Riff(kFmt16 + Chunk("data", "", 0) + std::string(400, '\0')), 0, 400, 100});
+  c.push_back(
+      {"unpatched RIFF and data", Riff(kFmt16 + Chunk("data", "", 0) + kData, 0), 0, 400, 100});
   c.push_back({"unpatched data, partial block", Riff(kFmt16 + Chunk("data", "", 0) + kData + "xy"),
                0, 400, 100});
   c.push_back({"data length too small, LIST after",
-               Riff(kFmt16 + Chunk("data", kData) + Chunk("LIST", "INFO" + Chunk("INAM", "Hi"))), 0, 400, 100});
-  c.push_back({"RIFF length beyond the file", Riff(kFmt16 + Chunk("data", kData), 100000), 0, 400, 100});
+               Riff(kFmt16 + Chunk("data", kData) + Chunk("LIST", "INFO" + Chunk("INAM", "Hi"))), 0,
+               400, 100});
+  c.push_back(
+      {"RIFF length beyond the file", Riff(kFmt16 + Chunk("data", kData), 100000), 0, 400, 100});
   c.push_back({"chunk past the end after fmt and data",
                Riff(kFmt16 + Chunk("data", kData) + Chunk("junk", "abcd", 5000)), 0, 400, 100});
-  c.push_back({"data chunk past the end", Riff(kFmt16 + Chunk("data", kData, 1000)), WIOERR_FILEERROR, 0, 0});
+  c.push_back({"data chunk past the end", Riff(kFmt16 + Chunk("data", kData, 1000)),
+               WIOERR_FILEERROR, 0, 0});
   c.push_back({"chunk past the end before data",
-               Riff(kFmt16 + Chunk("junk", "abcd", 5000) + Chunk("data", kData)), WIOERR_FILEERROR, 0, 0});
+               Riff(kFmt16 + Chunk("junk", "abcd", 5000) + Chunk("data", kData)), WIOERR_FILEERROR,
+               0, 0});
   c.push_back({"second fmt ends the walk",
-               Riff(kFmt16 + Chunk("data", kData) + PcmFmt(8, 1, 8000) + Chunk("junk", "x", 9000)), 0, 400, 100});
+               Riff(kFmt16 + Chunk("data", kData) + PcmFmt(8, 1, 8000) + Chunk("junk", "x", 9000)),
+               0, 400, 100});
   c.push_back({"second data ends the walk",
                Riff(kFmt16 + Chunk("data", kData) + Chunk("data", Pattern(800))), 0, 400, 100});
-  c.push_back({"other chunks skipped", Riff(Chunk("bext", Pattern(33)) + kFmt16 + Chunk("LIST", "adtlxxxx") +
-                                            Chunk("data", kData)), 0, 400, 100});
-  c.push_back({"not RIFF", "RIFX" + Riff(kFmt16 + Chunk("data", kData)).substr(4), WIOERR_FILEERROR, 0, 0});
-  c.push_back({"not WAVE", Riff(kFmt16 + Chunk("data", kData), -1, "AVI "), WIOERR_FILEERROR, 0, 0});
+  c.push_back(
+      {"other chunks skipped",
+       Riff(Chunk("bext", Pattern(33)) + kFmt16 + Chunk("LIST", "adtlxxxx") + Chunk("data", kData)),
+       0, 400, 100});
+  c.push_back(
+      {"not RIFF", "RIFX" + Riff(kFmt16 + Chunk("data", kData)).substr(4), WIOERR_FILEERROR, 0, 0});
+  c.push_back(
+      {"not WAVE", Riff(kFmt16 + Chunk("data", kData), -1, "AVI "), WIOERR_FILEERROR, 0, 0});
   c.push_back({"no fmt", Riff(Chunk("data", kData)), WIOERR_ERROR, 0, 0});
   c.push_back({"no data", Riff(kFmt16), WIOERR_ERROR, 0, 0});
   c.push_back({"empty file", "", WIOERR_FILEERROR, 0, 0});
   c.push_back({"header only", "RIFF", WIOERR_FILEERROR, 0, 0});
-  c.push_back({"block align 0",
-               Riff(Chunk("fmt ", FmtData(0x11, 2, 44100, 44100, 0, 4, 20, 2)) + Chunk("data", kData)),
+  c.push_back(
+      {"block align 0",
+       Riff(Chunk("fmt ", FmtData(0x11, 2, 44100, 44100, 0, 4, 20, 2)) + Chunk("data", kData)),
+       WIOERR_ERROR, 0, 0});
+  c.push_back({"14-byte PCM fmt", Riff(PcmFmt(16, 2, 44100, 14) + Chunk("data", kData)),
                WIOERR_ERROR, 0, 0});
-  c.push_back({"14-byte PCM fmt", Riff(PcmFmt(16, 2, 44100, 14) + Chunk("data", kData)), WIOERR_ERROR, 0, 0});
-  c.push_back({"PCM with 0 channels", Riff(PcmFmt(16, 0, 44100) + Chunk("data", kData)), WIOERR_ERROR, 0, 0});
+  c.push_back({"PCM with 0 channels", Riff(PcmFmt(16, 0, 44100) + Chunk("data", kData)),
+               WIOERR_ERROR, 0, 0});
   c.push_back({"PCM at 0 Hz", Riff(PcmFmt(16, 2, 0) + Chunk("data", kData)), WIOERR_ERROR, 0, 0});
   c.push_back({"non-PCM at 0 Hz",
-               Riff(Chunk("fmt ", FmtData(0x55, 2, 0, 16000, 1, 0, 18)) + Chunk("data", kData)), WIOERR_ERROR, 0, 0});
-  c.push_back({"non-PCM with 0 bytes a second",
-               Riff(Chunk("fmt ", FmtData(0x55, 2, 44100, 0, 1, 0, 18)) + Chunk("data", kData)), WIOERR_ERROR, 0, 0});
-  c.push_back({"cbSize beyond the fmt chunk",
-               Riff(Chunk("fmt ", FmtData(0x55, 2, 44100, 16000, 1, 0, 30, 0xFFFF)) + Chunk("data", kData)),
+               Riff(Chunk("fmt ", FmtData(0x55, 2, 0, 16000, 1, 0, 18)) + Chunk("data", kData)),
                WIOERR_ERROR, 0, 0});
+  c.push_back({"non-PCM with 0 bytes a second",
+               Riff(Chunk("fmt ", FmtData(0x55, 2, 44100, 0, 1, 0, 18)) + Chunk("data", kData)),
+               WIOERR_ERROR, 0, 0});
+  c.push_back(
+      {"cbSize beyond the fmt chunk",
+       Riff(Chunk("fmt ", FmtData(0x55, 2, 44100, 16000, 1, 0, 30, 0xFFFF)) + Chunk("data", kData)),
+       WIOERR_ERROR, 0, 0});
   c.push_back({"PCM rates recomputed",
-               Riff(Chunk("fmt ", FmtData(1, 2, 44100, 0, 3, 16, 16)) + Chunk("data", kData)), 0, 400, 100});
+               Riff(Chunk("fmt ", FmtData(1, 2, 44100, 0, 3, 16, 16)) + Chunk("data", kData)), 0,
+               400, 100});
   c.push_back({"odd INFO text with its pad",
                Riff(kFmt16 + Chunk("LIST", "INFO" + Chunk("INAM", "odd") + Chunk("IART", "Xy")) +
-                    Chunk("data", kData)), 0, 400, 100});
+                    Chunk("data", kData)),
+               0, 400, 100});
   c.push_back({"INFO sub-chunk past its list",
-               Riff(kFmt16 + Chunk("LIST", "INFO" + Chunk("INAM", "abc", 0xFFFFFFF8u)) + Chunk("data", kData)),
+               Riff(kFmt16 + Chunk("LIST", "INFO" + Chunk("INAM", "abc", 0xFFFFFFF8u)) +
+                    Chunk("data", kData)),
                0, 400, 100});
-  c.push_back({"LIST of length 2", Riff(kFmt16 + Chunk("LIST", "IN") + Chunk("data", kData)), 0, 400, 100});
-  c.push_back({"DISP with data", Riff(kFmt16 + Chunk("DISP", LE32(1) + "Hello") + Chunk("data", kData)),
+  c.push_back(
+      {"LIST of length 2", Riff(kFmt16 + Chunk("LIST", "IN") + Chunk("data", kData)), 0, 400, 100});
+  c.push_back({"DISP with data",
+               Riff(kFmt16 + Chunk("DISP", LE32(1) + "Hello") + Chunk("data", kData)), 0, 400,
+               100});
+  c.push_back({"DISP of format only", Riff(kFmt16 + Chunk("DISP", LE32(8)) + Chunk("data", kData)),
                0, 400, 100});
-  c.push_back({"DISP of format only", Riff(kFmt16 + Chunk("DISP", LE32(8)) + Chunk("data", kData)), 0, 400, 100});
   c.push_back({"8-bit mono", Riff(PcmFmt(8, 1, 8000) + Chunk("data", kData)), 0, 400, 400});
-  c.push_back({"truncated inside the fmt chunk", Riff(kFmt16).substr(0, 24), WIOERR_FILEERROR, 0, 0});
+  c.push_back(
+      {"truncated inside the fmt chunk", Riff(kFmt16).substr(0, 24), WIOERR_FILEERROR, 0, 0});
   return c;
 }
 
@@ -322,7 +349,8 @@ TEST(WaveIOParseTest, TableOfLayouts) {
 
 TEST(WaveIOParseTest, PcmFormatIsNormalised) {
   TTempDir dir;
-  WriteFile(dir / "a.wav", Riff(Chunk("fmt ", FmtData(1, 2, 44100, 0, 3, 16, 16, 77)) + Chunk("data", kData)));
+  WriteFile(dir / "a.wav",
+            Riff(Chunk("fmt ", FmtData(1, 2, 44100, 0, 3, 16, 16, 77)) + Chunk("data", kData)));
   PMMWaveIORecord rec = nullptr;
   ASSERT_EQ(WaveIOOpen(rec, dir / "a.wav"), WIOERR_NOERROR);
   EXPECT_EQ(rec->pwfx->nBlockAlign, 4);
@@ -334,11 +362,12 @@ TEST(WaveIOParseTest, PcmFormatIsNormalised) {
 
 TEST(WaveIOParseTest, InfoTextsAreKept) {
   TTempDir dir;
-  WriteFile(dir / "a.wav",
-            Riff(kFmt16 + Chunk("LIST", "INFO" + Chunk("INAM", std::string("odd\0", 4).substr(0, 3)) +
-                                            Chunk("IART", std::string("Band\0", 5)) +
-                                            Chunk("ICMT", "no nul")) +
-                 Chunk("data", kData)));
+  WriteFile(
+      dir / "a.wav",
+      Riff(kFmt16 +
+           Chunk("LIST", "INFO" + Chunk("INAM", std::string("odd\0", 4).substr(0, 3)) +
+                             Chunk("IART", std::string("Band\0", 5)) + Chunk("ICMT", "no nul")) +
+           Chunk("data", kData)));
   PMMWaveIORecord rec = nullptr;
   ASSERT_EQ(WaveIOOpen(rec, dir / "a.wav"), WIOERR_NOERROR);
   EXPECT_EQ(RIFFInfoGetText(rec->pInfo, mmioFOURCC('I', 'N', 'A', 'M')), "odd");
@@ -369,14 +398,15 @@ TEST(WaveIOParseTest, SoxFilesReadBackBitExact) {
   struct Made {
     int bits, channels, rate;
   };
-  const Made made[] = {{8, 1, 8000}, {8, 2, 11025}, {16, 1, 22050}, {16, 2, 44100}, {16, 2, 48000},
-                       {8, 1, 96000}, {16, 2, 96000}};
+  const Made made[] = {{8, 1, 8000},   {8, 2, 11025}, {16, 1, 22050}, {16, 2, 44100},
+                       {16, 2, 48000}, {8, 1, 96000}, {16, 2, 96000}};
   for (const Made& m : made) {
-    SCOPED_TRACE(std::to_string(m.bits) + "/" + std::to_string(m.channels) + "/" + std::to_string(m.rate));
+    SCOPED_TRACE(std::to_string(m.bits) + "/" + std::to_string(m.channels) + "/" +
+                 std::to_string(m.rate));
     const std::string path = dir / "s.wav";
-    ASSERT_TRUE(RunProgram("/usr/bin/sox", {"-n", "-r", std::to_string(m.rate), "-b", std::to_string(m.bits),
-                                            "-c", std::to_string(m.channels), path, "synth", "0.37", "sine",
-                                            "300-2000"})
+    ASSERT_TRUE(RunProgram("/usr/bin/sox",
+                           {"-n", "-r", std::to_string(m.rate), "-b", std::to_string(m.bits), "-c",
+                            std::to_string(m.channels), path, "synth", "0.37", "sine", "300-2000"})
                     .Ok());
     PMMWaveIORecord rec = nullptr;
     ASSERT_EQ(WaveIOOpen(rec, path), WIOERR_NOERROR);
@@ -389,12 +419,13 @@ TEST(WaveIOParseTest, SoxFilesReadBackBitExact) {
   }
   const std::string plain = dir / "p.wav";
   const std::string tagged = dir / "t.wav";
-  ASSERT_TRUE(
-      RunProgram("/usr/bin/sox", {"-n", "-r", "44100", "-b", "16", "-c", "2", plain, "synth", "0.2", "sine", "440"})
-          .Ok());
-  ASSERT_TRUE(RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", plain, "-metadata", "title=Song",
-                                             "-metadata", "artist=Band", "-c", "copy", tagged})
+  ASSERT_TRUE(RunProgram("/usr/bin/sox", {"-n", "-r", "44100", "-b", "16", "-c", "2", plain,
+                                          "synth", "0.2", "sine", "440"})
                   .Ok());
+  ASSERT_TRUE(
+      RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", plain, "-metadata", "title=Song",
+                                     "-metadata", "artist=Band", "-c", "copy", tagged})
+          .Ok());
   ASSERT_NE(ReadFile(tagged).find("INFO"), std::string::npos);
   PMMWaveIORecord rec = nullptr;
   ASSERT_EQ(WaveIOOpen(rec, tagged), WIOERR_NOERROR);

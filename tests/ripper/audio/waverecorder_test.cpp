@@ -1,8 +1,7 @@
 #include "ripper/audio/waverecorder.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,7 +115,6 @@ struct RecEvents {
 
 class WaveRecorderTest : public testing::TestWithParam<TMMCBMode>, protected TWaveInFolder {
  protected:
-
   // The main window's settings.
   static void Configure(TMMWaveRecorder& r) {
     r.SetBufferSize(2048);
@@ -128,7 +126,6 @@ class WaveRecorderTest : public testing::TestWithParam<TMMCBMode>, protected TWa
     r.SetBitLength(b16Bit);
     r.SetSampleRate(44100);
   }
-
 };
 
 }  // namespace
@@ -330,7 +327,8 @@ TEST_P(WaveRecorderTest, FullDiskEndsTheRecordingWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, WaveRecorderTest, testing::Values(cmWindow, cmThread),
                          [](const testing::TestParamInfo<TMMCBMode>& i) {
-                           return i.param == cmWindow ? std::string("Window") : std::string("Thread");
+                           return i.param == cmWindow ? std::string("Window")
+                                                      : std::string("Thread");
                          });
 
 using WaveRecorderUnitTest = WaveRecorderTest;

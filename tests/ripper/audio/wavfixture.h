@@ -34,30 +34,37 @@ inline std::string LE16(uint32_t v) {
 inline std::string LE32(uint32_t v) { return LE16(v & 0xFFFF) + LE16(v >> 16); }
 inline uint32_t GetLE32(const std::string& s, size_t at) {
   uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s.at(at + static_cast<size_t>(i)));
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<uint8_t>(s.at(at + static_cast<size_t>(i)));
   return v;
 }
 inline uint16_t GetLE16(const std::string& s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s.at(at)) | (static_cast<uint8_t>(s.at(at + 1)) << 8));
+  return static_cast<uint16_t>(static_cast<uint8_t>(s.at(at)) |
+                               (static_cast<uint8_t>(s.at(at + 1)) << 8));
 }
 
 // A chunk: id, length (the data's unless given), data, a pad byte after odd data.
 inline std::string Chunk(const std::string& Id, const std::string& Data, int64_t Length = -1) {
-  std::string s = Id + LE32(Length < 0 ? static_cast<uint32_t>(Data.size()) : static_cast<uint32_t>(Length)) + Data;
+  std::string s =
+      Id + LE32(Length < 0 ? static_cast<uint32_t>(Data.size()) : static_cast<uint32_t>(Length)) +
+      Data;
   if (Data.size() & 1) s += '\0';
   return s;
 }
 
 // "RIFF" <length> "WAVE" Body; the length is that of the body unless given.
-inline std::string Riff(const std::string& Body, int64_t Length = -1, const std::string& Form = "WAVE") {
-  return "RIFF" + LE32(Length < 0 ? static_cast<uint32_t>(Body.size() + 4) : static_cast<uint32_t>(Length)) +
+inline std::string Riff(const std::string& Body, int64_t Length = -1,
+                        const std::string& Form = "WAVE") {
+  return "RIFF" +
+         LE32(Length < 0 ? static_cast<uint32_t>(Body.size() + 4) : static_cast<uint32_t>(Length)) +
          Form + Body;
 }
 
 // The fmt chunk's data, Size bytes (14, 16, 18 or more; extra bytes are zero).
-inline std::string FmtData(uint16_t Tag, uint16_t Channels, uint32_t Rate, uint32_t Avg, uint16_t Align,
-                           uint16_t Bits, size_t Size = 16, uint16_t CbSize = 0) {
-  std::string s = LE16(Tag) + LE16(Channels) + LE32(Rate) + LE32(Avg) + LE16(Align) + LE16(Bits) + LE16(CbSize);
+inline std::string FmtData(uint16_t Tag, uint16_t Channels, uint32_t Rate, uint32_t Avg,
+                           uint16_t Align, uint16_t Bits, size_t Size = 16, uint16_t CbSize = 0) {
+  std::string s =
+      LE16(Tag) + LE16(Channels) + LE32(Rate) + LE32(Avg) + LE16(Align) + LE16(Bits) + LE16(CbSize);
   s.resize(Size, '\0');
   return s;
 }

@@ -1,15 +1,15 @@
 // The fixture server against an independent client, libcddb: it must speak the protocol
 // as real servers do, and give both clients the same titles.
+#include "tests/fixtures/cddb_fixture.h"
+
 #include <cddb/cddb.h>
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
-
 #include <string>
 #include <vector>
 
 #include "ripper/cd/cddb.h"
-#include "tests/fixtures/cddb_fixture.h"
 
 namespace {
 
@@ -108,10 +108,12 @@ TEST(CDDBFixtureTest, LibcddbAndOurClientReadTheSameRecord) {
   // Both clients asked the same questions of the server.
   const std::vector<std::string> log = server.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "cddb read folk 0901ac02"), 2);
-  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) {
-              return l.rfind("cddb query 0901AC02 2 150 18770 ", 0) == 0 ||
-                     l.rfind("cddb query 0901ac02 2 150 18770 ", 0) == 0;
-            }), 2);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) {
+                            return l.rfind("cddb query 0901AC02 2 150 18770 ", 0) == 0 ||
+                                   l.rfind("cddb query 0901ac02 2 150 18770 ", 0) == 0;
+                          }),
+            2);
 }
 
 // Our client at level 1 and libcddb at level 6 against one server whose level-1 text is

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTimer>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -36,7 +35,8 @@ TEST(CDDBReplyTest, AReplyIsCompleteOnlyAtItsEndHoweverTheBytesArrive) {
   // Every split into two pieces, and byte by byte.
   for (size_t cut = 0; cut <= list.size(); ++cut) {
     TCDDBReply r;
-    EXPECT_EQ(r.Append(list.substr(0, cut)), cut == list.size() ? TCDDBReply::rsComplete : TCDDBReply::rsPending)
+    EXPECT_EQ(r.Append(list.substr(0, cut)),
+              cut == list.size() ? TCDDBReply::rsComplete : TCDDBReply::rsPending)
         << cut;
     r.Append(list.substr(cut));
     ASSERT_EQ(r.Status(), TCDDBReply::rsComplete) << cut;
@@ -58,10 +58,16 @@ TEST(CDDBReplyTest, CompletionByStatusCode) {
   } cases[] = {
       {"status line", {"200 rock 0901ac02 A / B\r\n"}, TCDDBReply::rsComplete, 1},
       {"status line in pieces", {"20", "0 rock", " x\r", "\n"}, TCDDBReply::rsComplete, 1},
-      {"bytes after a complete reply are not taken", {"202 No match\r\nextra\r\n"}, TCDDBReply::rsComplete, 1},
+      {"bytes after a complete reply are not taken",
+       {"202 No match\r\nextra\r\n"},
+       TCDDBReply::rsComplete,
+       1},
       {"line without its end", {"200 rock 0901ac02 A"}, TCDDBReply::rsPending, 0},
       {"list without its dot", {"210 rock x follows\r\nDTITLE=A\r\n"}, TCDDBReply::rsPending, 2},
-      {"dot inside a line does not end a list", {"210 x\r\n.x\r\n. \r\n"}, TCDDBReply::rsPending, 3},
+      {"dot inside a line does not end a list",
+       {"210 x\r\n.x\r\n. \r\n"},
+       TCDDBReply::rsPending,
+       3},
       {"LF without CR", {"210 x\n#c\n.\n"}, TCDDBReply::rsComplete, 3},
       {"garbage first line is complete", {"hello there\r\n"}, TCDDBReply::rsComplete, 1},
       {"four digits are no code", {"2110 x\r\n"}, TCDDBReply::rsComplete, 1},
@@ -116,10 +122,17 @@ TEST(CDDBParseTest, TitleSplit) {
 
 TEST(CDDBParseTest, RecordKeysJoinedInOrderAndTitlesUpToTheFirstGap) {
   const Lines reply = {"210 jazz 0901ac02 CD database entry follows (until terminating `.')",
-                       "# xmcd", "# Revision: 2", "DISCID=0901ac02",
-                       "DTITLE=The Long Name of an Ar", "DTITLE=tist / Caf\xE9 Album",
-                       "TTITLE0=First", "TTITLE1=Sec", "TTITLE1=ond", "TTITLE3=Fourth",
-                       "EXTD=TTITLE2=not a key", "."};
+                       "# xmcd",
+                       "# Revision: 2",
+                       "DISCID=0901ac02",
+                       "DTITLE=The Long Name of an Ar",
+                       "DTITLE=tist / Caf\xE9 Album",
+                       "TTITLE0=First",
+                       "TTITLE1=Sec",
+                       "TTITLE1=ond",
+                       "TTITLE3=Fourth",
+                       "EXTD=TTITLE2=not a key",
+                       "."};
   TCDDBRecord r;
   ASSERT_TRUE(CDDBParseRecord(reply, r));
   EXPECT_EQ(r.Category, "jazz");
@@ -127,7 +140,8 @@ TEST(CDDBParseTest, RecordKeysJoinedInOrderAndTitlesUpToTheFirstGap) {
   EXPECT_EQ(r.Artist, "The Long Name of an Artist");
   EXPECT_EQ(r.Title, "Caf\u00e9 Album");
   EXPECT_EQ(r.Tracks, (Lines{"First", "Second"}));
-  EXPECT_EQ(CDDBResultText(r), "The Long Name of an Artist / Caf\u00e9 Album\r\n2\r\nFirst\r\nSecond");
+  EXPECT_EQ(CDDBResultText(r),
+            "The Long Name of an Artist / Caf\u00e9 Album\r\n2\r\nFirst\r\nSecond");
   r.Tracks.clear();
   EXPECT_EQ(CDDBResultText(r), "The Long Name of an Artist / Caf\u00e9 Album\r\n0");
 }
@@ -144,7 +158,9 @@ TEST(CDDBParseTest, OnlyA210ReadReplyIsARecord) {
 
 TEST(CDDBParseTest, ServerTextLosesItsControlCharactersAndKeepsLongValuesWhole) {
   // 0x85 is Windows-1252's ellipsis, no control.
-  Lines reply = {"210 rock\x01 x", "DTITLE=Bell\x07 and\r tab\t / Al\x7F" "bum\x85",
+  Lines reply = {"210 rock\x01 x",
+                 "DTITLE=Bell\x07 and\r tab\t / Al\x7F"
+                 "bum\x85",
                  "TTITLE0=[evil]", "TTITLE1=" + std::string(5000, 'z')};
   for (int k = 2; k < 150; ++k) reply.push_back("TTITLE" + std::to_string(k) + "=t");
   TCDDBRecord r;
@@ -154,7 +170,9 @@ TEST(CDDBParseTest, ServerTextLosesItsControlCharactersAndKeepsLongValuesWhole) 
   EXPECT_EQ(r.Tracks.size(), 99u);
   EXPECT_EQ(r.Tracks[0], "[evil]");
   EXPECT_EQ(r.Tracks[1], std::string(5000, 'z'));
-  EXPECT_EQ(CDDBLogLine("a\x07" "b\r\xE9"), "a\\x07b\\x0D\u00e9");
+  EXPECT_EQ(CDDBLogLine("a\x07"
+                        "b\r\xE9"),
+            "a\\x07b\\x0D\u00e9");
   EXPECT_EQ(CDDBText("x\x1b[2Jy\xE9"), "x[2Jy\u00e9");
 }
 
@@ -304,7 +322,8 @@ QJsonObject Entry(const std::string& category, const std::string& discid, QJsonV
 
 QJsonObject OneDisc() {
   QJsonObject cfg;
-  cfg["entries"] = QJsonArray{Entry("rock", "0901ac02", "The Artist / The Album", {"Song One", "Song Two"})};
+  cfg["entries"] =
+      QJsonArray{Entry("rock", "0901ac02", "The Artist / The Album", {"Song One", "Song Two"})};
   return cfg;
 }
 
@@ -344,10 +363,13 @@ class CDDBClientTest : public ::testing::Test {
   // The server's log once every connection has closed.
   static Lines Requests(const TCDDBServerFixture& server) {
     Lines log;
-    PumpUntil([&] {
-      log = server.Log();
-      return std::count(log.begin(), log.end(), "CONNECT") == std::count(log.begin(), log.end(), "CLOSE");
-    }, 3000);
+    PumpUntil(
+        [&] {
+          log = server.Log();
+          return std::count(log.begin(), log.end(), "CONNECT") ==
+                 std::count(log.begin(), log.end(), "CLOSE");
+        },
+        3000);
     return log;
   }
 
@@ -397,11 +419,14 @@ TEST_F(CDDBClientTest, SeveralMatchesAreChosenByTheCaller) {
     std::string result;
     std::string read;
   } cases[] = {
-      {"second chosen", false, true, 1, "Second / Disc\r\n2\r\nb1\r\nb2", "cddb read jazz 0901ac05"},
+      {"second chosen", false, true, 1, "Second / Disc\r\n2\r\nb1\r\nb2",
+       "cddb read jazz 0901ac05"},
       {"none chosen", false, true, -1, "", ""},
       {"choice out of range", false, true, 7, "", ""},
-      {"first match setting", true, true, 1, "First / Disc\r\n2\r\na1\r\na2", "cddb read rock 0901ac02"},
-      {"no handler takes the first", false, false, 0, "First / Disc\r\n2\r\na1\r\na2", "cddb read rock 0901ac02"},
+      {"first match setting", true, true, 1, "First / Disc\r\n2\r\na1\r\na2",
+       "cddb read rock 0901ac02"},
+      {"no handler takes the first", false, false, 0, "First / Disc\r\n2\r\na1\r\na2",
+       "cddb read rock 0901ac02"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -485,7 +510,8 @@ TEST_F(CDDBClientTest, QueryAndReadRefusalsGiveNoRecord) {
       EXPECT_EQ(cddb->LastReply(), c.reason + "\r\n");
     }
     const Lines log = Requests(server);
-    const bool read = std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("cddb read", 0) == 0; });
+    const bool read = std::any_of(
+        log.begin(), log.end(), [](const std::string& l) { return l.rfind("cddb read", 0) == 0; });
     EXPECT_EQ(read, c.read);
     // A report closes the connection; otherwise the client says goodbye.
     EXPECT_EQ(std::find(log.begin(), log.end(), "quit") != log.end(), c.error.empty());
@@ -494,7 +520,8 @@ TEST_F(CDDBClientTest, QueryAndReadRefusalsGiveNoRecord) {
 }
 
 TEST_F(CDDBClientTest, RefusingAndBrokenServersFailAtOnce) {
-  const std::string huge = "210 rock 0901ac02 follows\r\nDTITLE=" + std::string(70000, 'x') + "\r\n.\r\n";
+  const std::string huge =
+      "210 rock 0901ac02 follows\r\nDTITLE=" + std::string(70000, 'x') + "\r\n.\r\n";
   struct {
     const char* name;
     const char* key;
@@ -503,13 +530,16 @@ TEST_F(CDDBClientTest, RefusingAndBrokenServersFailAtOnce) {
     std::string error;
     bool hello;
   } cases[] = {
-      {"greeting refuses", "replies", "greeting", "432 No connections allowed: permission denied\r\n", "000 Failure to Connect", false},
-      {"greeting is garbage", "replies", "greeting", "\x16\x03\x01 hello?\r\n", "000 Failure to Connect", false},
+      {"greeting refuses", "replies", "greeting",
+       "432 No connections allowed: permission denied\r\n", "000 Failure to Connect", false},
+      {"greeting is garbage", "replies", "greeting", "\x16\x03\x01 hello?\r\n",
+       "000 Failure to Connect", false},
       {"server closes at once", "cut", "greeting", "", "000 Failure to Connect", false},
       {"hello refused", "replies", "hello", "431 Handshake not successful, closing connection.\r\n",
        "431 Handshake not successful, closing connection", true},
       {"disconnect mid-list", "cut", "read", "120", "Connection closed by the server", true},
-      {"disconnect before the query reply", "cut", "query", "0", "Connection closed by the server", true},
+      {"disconnect before the query reply", "cut", "query", "0", "Connection closed by the server",
+       true},
       {"oversized line", "replies", "read", huge, "Reply too large", true},
   };
   for (const auto& c : cases) {
@@ -647,7 +677,8 @@ TEST_F(CDDBClientTest, ASecondRequestDuringALookupIsRefused) {
 
 TEST_F(CDDBClientTest, SitesAndMessageOfTheDay) {
   QJsonObject cfg;
-  cfg["sites"] = Array({"cddb.example.org 8880 N037.21 W121.53 Random server", "m.example.net 888 S0.00 E0.00 A mirror"});
+  cfg["sites"] = Array({"cddb.example.org 8880 N037.21 W121.53 Random server",
+                        "m.example.net 888 S0.00 E0.00 A mirror"});
   cfg["motd"] = Array({"Welcome to the fixture.", "Have fun."});
   cfg["chunk"] = 9;
   {
@@ -660,8 +691,8 @@ TEST_F(CDDBClientTest, SitesAndMessageOfTheDay) {
     const std::string motd = cddb->GetMotd();
     EXPECT_EQ(motd.rfind("210 ", 0), 0u);
     EXPECT_NE(motd.find("\r\nWelcome to the fixture.\r\nHave fun.\r\n.\r\n"), std::string::npos);
-    EXPECT_EQ(Requests(server), (Lines{"CONNECT", kHello, "sites", "quit", "CLOSE",
-                                      "CONNECT", kHello, "motd", "quit", "CLOSE"}));
+    EXPECT_EQ(Requests(server), (Lines{"CONNECT", kHello, "sites", "quit", "CLOSE", "CONNECT",
+                                       kHello, "motd", "quit", "CLOSE"}));
     EXPECT_NE(std::find(states.begin(), states.end(), "Asking for server list..."), states.end());
     EXPECT_NE(std::find(states.begin(), states.end(), "Asking for \"MOD\"..."), states.end());
   }
@@ -712,14 +743,16 @@ TEST_F(CDDBClientTest, SettersCheckTheirValues) {
 
 TEST_F(CDDBClientTest, ServerControlCharactersNeverReachTheResultOrTheLog) {
   QJsonObject cfg;
-  cfg["entries"] = QJsonArray{Entry("rock", "0901ac02", "Evil\r[x]\nkey=1 / Caf\u00e9\u0007", {"One\u001b[2J", "T\rwo"})};
+  cfg["entries"] = QJsonArray{
+      Entry("rock", "0901ac02", "Evil\r[x]\nkey=1 / Caf\u00e9\u0007", {"One\u001b[2J", "T\rwo"})};
   TCDDBServerFixture server(cfg);
   Use(server);
   const std::string result = cddb->LookupDisc();
   EXPECT_EQ(cddb->Artist(), "Evil[x]");
   EXPECT_EQ(cddb->Tracks(), (Lines{"One[2J", "Two"}));
   for (const std::string& s : {result, cddb->DTitle(), cddb->Title()})
-    for (char c : s) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\r' || c == '\n') << s;
+    for (char c : s)
+      EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\r' || c == '\n') << s;
   EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 3);
   for (const std::string& line : received)
     for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line;
@@ -799,7 +832,8 @@ TEST_F(CDDBClientTest, FreedFromOneOfItsEventsTheRequestEndsAtOnce) {
     const std::string event = c.event;
     if (event == "state") cddb->OnState = [&](TObject*, const std::string& m) { freeNow(m); };
     if (event == "send") cddb->OnSendData = [&](TObject*, const std::string& m) { freeNow(m); };
-    if (event == "receive") cddb->OnReceiveData = [&](TObject*, const std::string& m) { freeNow(m); };
+    if (event == "receive")
+      cddb->OnReceiveData = [&](TObject*, const std::string& m) { freeNow(m); };
     if (event == "select")
       cddb->OnSelectMatch = [&](TObject*, TMMCDDBMatches&, int& match) {
         freeNow("");
@@ -823,7 +857,8 @@ TEST_F(CDDBClientTest, FreedFromOneOfItsEventsTheRequestEndsAtOnce) {
     }
     // Freeing the client closed its connection; nothing more was asked after it.
     const Lines log = Requests(server);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "CONNECT"), std::count(log.begin(), log.end(), "CLOSE"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "CONNECT"),
+              std::count(log.begin(), log.end(), "CLOSE"));
     EXPECT_LE(std::count(log.begin(), log.end(), "CONNECT"), 1);
   }
 }
@@ -856,7 +891,8 @@ TEST_F(CDDBClientTest, FreedByATimerOrAMessageDuringAWaitTheCallEndsAtOnce) {
       {"waiting for the query reply", clLookup, "query", "Querying database...", false},
       {"waiting for the record, by a message", clLookup, "read", "Retrieving data...", true},
       {"waiting for the site list", clSites, "sites", "Asking for server list...", false},
-      {"waiting for the message of the day, by a message", clMotd, "motd", "Asking for \"MOD\"...", true},
+      {"waiting for the message of the day, by a message", clMotd, "motd", "Asking for \"MOD\"...",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -886,15 +922,22 @@ TEST_F(CDDBClientTest, FreedByATimerOrAMessageDuringAWaitTheCallEndsAtOnce) {
     TMMCDDB* client = cddb;
     const auto start = std::chrono::steady_clock::now();
     switch (c.call) {
-      case clLookup: EXPECT_EQ(client->LookupDisc(), ""); break;
-      case clSites: EXPECT_EQ(client->GetSites(), 0); break;
-      case clMotd: EXPECT_EQ(client->GetMotd(), "Error"); break;
+      case clLookup:
+        EXPECT_EQ(client->LookupDisc(), "");
+        break;
+      case clSites:
+        EXPECT_EQ(client->GetSites(), 0);
+        break;
+      case clMotd:
+        EXPECT_EQ(client->GetMotd(), "Error");
+        break;
     }
     // Well before the five seconds the wait would last.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_TRUE(freed);
     const Lines log = Requests(server);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "CONNECT"), std::count(log.begin(), log.end(), "CLOSE"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "CONNECT"),
+              std::count(log.begin(), log.end(), "CLOSE"));
   }
 }
 

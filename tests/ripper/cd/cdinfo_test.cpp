@@ -54,10 +54,10 @@ class CDInfoTest : public ::testing::Test {
     info->OnDoorOpen = [this](TObject*) { events.push_back("open"); };
     info->OnDoorClose = [this](TObject*) { events.push_back("close"); };
   }
-  void TearDown() override {
-    info->Free();
+  void TearDown() override { info->Free(); }
+  void Ini(const std::string& text) {
+    std::ofstream(dir + "/cdplayer.ini", std::ios::binary) << text;
   }
-  void Ini(const std::string& text) { std::ofstream(dir + "/cdplayer.ini", std::ios::binary) << text; }
   Names Tick() {
     events.clear();
     info->TimerTick();
@@ -152,19 +152,42 @@ TEST_F(CDInfoTest, EntryReadFromCdplayerIni) {
     Names tracks;
     std::vector<uint8_t> order;
   } cases[] = {
-      {"not an entry the watcher accepts", "artist=A\r\n", "New Artist", {"Track 1", "Track 2", "Track 3"}, {0, 1, 2}},
-      {"mixed-case names", "entrytype=1\r\nARTIST=  The Band  \r\nNumTracks=3\r\n0=Intro\r\n2=Outro\r\nextra=x\r\n",
-       "The Band", {"Intro", "Track 2", "Outro"}, {0, 1, 2}},
-      {"two words for three entries", "EntryType=1\r\nnumplay=3\r\norder=2 0\r\n", "New Artist",
-       {"Track 1", "Track 2", "Track 3"}, {2, 0, 2}},
-      {"an index equal to the track count", "EntryType=1\r\nnumtracks=3\r\norder=1 3 0\r\n", "New Artist",
-       {"Track 1", "Track 2", "Track 3"}, {1, 1, 0}},
-      {"a word that is not a number stops the words", "EntryType=1\r\norder=2 x 0\r\n", "New Artist",
-       {"Track 1", "Track 2", "Track 3"}, {2, 1, 2}},
-      {"more names and plays than tracks", "EntryType=1\r\nnumtracks=9\r\n0=a\r\n1=b\r\n2=c\r\n3=d\r\nnumplay=9\r\norder=8 7 2 1 0 4\r\n",
-       "New Artist", {"a", "b", "c"}, {0, 1, 2}},
-      {"a long artist is cut", "EntryType=1\r\nartist=" + std::string(60, 'x') + "\r\n",
-       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", {"Track 1", "Track 2", "Track 3"}, {0, 1, 2}},
+      {"not an entry the watcher accepts",
+       "artist=A\r\n",
+       "New Artist",
+       {"Track 1", "Track 2", "Track 3"},
+       {0, 1, 2}},
+      {"mixed-case names",
+       "entrytype=1\r\nARTIST=  The Band  \r\nNumTracks=3\r\n0=Intro\r\n2=Outro\r\nextra=x\r\n",
+       "The Band",
+       {"Intro", "Track 2", "Outro"},
+       {0, 1, 2}},
+      {"two words for three entries",
+       "EntryType=1\r\nnumplay=3\r\norder=2 0\r\n",
+       "New Artist",
+       {"Track 1", "Track 2", "Track 3"},
+       {2, 0, 2}},
+      {"an index equal to the track count",
+       "EntryType=1\r\nnumtracks=3\r\norder=1 3 0\r\n",
+       "New Artist",
+       {"Track 1", "Track 2", "Track 3"},
+       {1, 1, 0}},
+      {"a word that is not a number stops the words",
+       "EntryType=1\r\norder=2 x 0\r\n",
+       "New Artist",
+       {"Track 1", "Track 2", "Track 3"},
+       {2, 1, 2}},
+      {"more names and plays than tracks",
+       "EntryType=1\r\nnumtracks=9\r\n0=a\r\n1=b\r\n2=c\r\n3=d\r\nnumplay=9\r\norder=8 7 2 1 0 "
+       "4\r\n",
+       "New Artist",
+       {"a", "b", "c"},
+       {0, 1, 2}},
+      {"a long artist is cut",
+       "EntryType=1\r\nartist=" + std::string(60, 'x') + "\r\n",
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+       {"Track 1", "Track 2", "Track 3"},
+       {0, 1, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,7 +212,7 @@ TEST_F(CDInfoTest, IniFilePathRules) {
   } cases[] = {
       {"", start},
       {"other.ini", dir + "/other.ini"},
-      {"/some/folder/", dir + "/other.ini"},    // a folder alone changes nothing
+      {"/some/folder/", dir + "/other.ini"},  // a folder alone changes nothing
       {"C:\\WINDOWS\\", dir + "/other.ini"},
       {"/full/path/cd.ini", "/full/path/cd.ini"},  // used unchanged
       {"/full/path/cd.ini", "/full/path/cd.ini"},
@@ -225,19 +248,26 @@ TEST_F(CDInfoTest, TheTimerTicksWhileEnabled) {
 // cdplayer.ini as the main window writes it, read back by Python's configparser.
 TEST_F(CDInfoTest, CdplayerIniReadsBackWithConfigparser) {
   const std::string file = dir + "/cdplayer.ini";
-  Ini("; written by another player\r\n[48A23]\r\nEntryType=1\r\nartist=Old\r\n[1234]\r\nartist=Keep\r\n");
+  Ini("; written by another "
+      "player\r\n[48A23]\r\nEntryType=1\r\nartist=Old\r\n[1234]\r\nartist=Keep\r\n");
   TIniFile ini(file);
   ini.EraseSection("48A23");
-  ini.WriteSection("48A23", {{"artist", "Caf\u00e9 Band"}, {"title", "Songs = Tunes"}, {"numtracks", "2"},
-                             {"0", "First [one]"}, {"1", "Second; two"}, {"order", "0 1"},
-                             {"numplay", "2"}, {"genre", "rock"}});
+  ini.WriteSection("48A23", {{"artist", "Caf\u00e9 Band"},
+                             {"title", "Songs = Tunes"},
+                             {"numtracks", "2"},
+                             {"0", "First [one]"},
+                             {"1", "Second; two"},
+                             {"order", "0 1"},
+                             {"numplay", "2"},
+                             {"genre", "rock"}});
   const std::string script =
       "import configparser, json, sys\n"
       "c = configparser.ConfigParser(interpolation=None)\n"
       "c.optionxform = str\n"
       "c.read(sys.argv[1], encoding='cp1252')\n"
       "print(json.dumps({s: list(c[s].items()) for s in c.sections()}, ensure_ascii=True))\n";
-  const testsupport::TRunResult r = testsupport::RunProgram("/usr/bin/python3", {"-c", script, file});
+  const testsupport::TRunResult r =
+      testsupport::RunProgram("/usr/bin/python3", {"-c", script, file});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const std::string& out = r.Out;
   EXPECT_EQ(out,

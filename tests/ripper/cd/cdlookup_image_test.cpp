@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <QJsonArray>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -56,7 +55,6 @@ class CDImageLookupTest : public fixtures::CDReaderImageTest {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
   }
-
 };
 
 TEST_F(CDImageLookupTest, DiscIdsOfImagesEqualLibdiscid) {

@@ -22,12 +22,16 @@ uint32_t LE32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_
 
 // The format words and the data chunk of a WAVE file; empty data when it is none.
 Bytes WaveData(const Bytes& File, std::string* Format = nullptr) {
-  if (File.size() < 12 || std::memcmp(File.data(), "RIFF", 4) || std::memcmp(File.data() + 8, "WAVE", 4)) return {};
+  if (File.size() < 12 || std::memcmp(File.data(), "RIFF", 4) ||
+      std::memcmp(File.data() + 8, "WAVE", 4))
+    return {};
   for (size_t pos = 12; pos + 8 <= File.size();) {
     const uint32_t len = LE32(&File[pos + 4]);
     const size_t end = std::min(File.size(), pos + 8 + static_cast<size_t>(len));
-    if (!std::memcmp(&File[pos], "fmt ", 4) && Format) Format->assign(File.begin() + pos + 8, File.begin() + pos + 24);
-    if (!std::memcmp(&File[pos], "data", 4)) return Bytes(File.begin() + pos + 8, File.begin() + end);
+    if (!std::memcmp(&File[pos], "fmt ", 4) && Format)
+      Format->assign(File.begin() + pos + 8, File.begin() + pos + 24);
+    if (!std::memcmp(&File[pos], "data", 4))
+      return Bytes(File.begin() + pos + 8, File.begin() + end);
     pos = end + (len & 1);
   }
   return {};
@@ -53,7 +57,8 @@ class CDReaderChainTest : public fixtures::CDReaderImageTest {
 };
 
 TEST_F(CDReaderChainTest, EveryTrackInEveryModeThroughTheTrigger) {
-  const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "101,257,1999,27", "--data"});
+  const DiscImage image =
+      fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "101,257,1999,27", "--data"});
   Use("disc");
   for (const auto& t : image.Tracks) {
     if (!t.Audio) continue;
@@ -73,20 +78,23 @@ TEST_F(CDReaderChainTest, EveryTrackInEveryModeThroughTheTrigger) {
 }
 
 TEST_F(CDReaderChainTest, EveryTrackToAWaveFileEqualsCdParanoiaWave) {
-  const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "150,257,1999", "--pregap", "21"});
+  const DiscImage image =
+      fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "150,257,1999", "--pregap", "21"});
   Use("disc");
   for (const auto& t : image.Tracks) {
     const std::string theirs = Folder + "/paranoia-" + std::to_string(t.Number) + ".wav";
-    ASSERT_TRUE(testsupport::RunProgram("/usr/bin/cd-paranoia",
-                                        {"-d", image.CuePath, "-w", std::to_string(t.Number), theirs},
-                                        {.TimeoutMs = 120000, .Folder = Folder})
-                    .Ok());
+    ASSERT_TRUE(
+        testsupport::RunProgram("/usr/bin/cd-paranoia",
+                                {"-d", image.CuePath, "-w", std::to_string(t.Number), theirs},
+                                {.TimeoutMs = 120000, .Folder = Folder})
+            .Ok());
     std::string theirFormat;
     const Bytes reference = WaveData(fixtures::ReadFile(theirs), &theirFormat);
     ASSERT_EQ(reference.size(), static_cast<size_t>(t.Length) * CDFrameSize);
     for (TMMCDCopyMode mode : {cmNormal, cmBurst, cmSync}) {
       SCOPED_TRACE("track " + std::to_string(t.Number) + " mode " + std::to_string(mode));
-      const std::string ours = Folder + "/ours-" + std::to_string(t.Number) + "-" + std::to_string(mode) + ".wav";
+      const std::string ours =
+          Folder + "/ours-" + std::to_string(t.Number) + "-" + std::to_string(mode) + ".wav";
       TMMTrigger trigger;
       TMMWaveFile file;
       file.Wave()->SetFileMustExist(false);
@@ -103,7 +111,8 @@ TEST_F(CDReaderChainTest, EveryTrackToAWaveFileEqualsCdParanoiaWave) {
 }
 
 TEST_F(CDReaderChainTest, StoppingMidTrack) {
-  const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "4000", "--patterns", "tone"});
+  const DiscImage image =
+      fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "4000", "--patterns", "tone"});
   Use("disc");
   const Bytes whole = image.BinSlice(0, 4000);
   for (TMMCDCopyMode mode : {cmNormal, cmBurst, cmSync}) {

@@ -107,18 +107,20 @@ TEST_F(CDReaderFakeTest, DeviceWithoutALetterIsListed) {
 TEST_F(CDReaderFakeTest, PullProtocol) {
   struct Case {
     int32_t Sectors, Blocks, Buffer;
-  } cases[] = {{0, 26, 35280}, {26, 26, 61152}, {27, 26, 35280}, {1000, 26, 35280}, {5, 50, 100}, {77, 3, 2352 * 4}};
+  } cases[] = {{0, 26, 35280},    {26, 26, 61152}, {27, 26, 35280},
+               {1000, 26, 35280}, {5, 50, 100},    {77, 3, 2352 * 4}};
   for (TMMCDCopyMode mode : {cmNormal, cmBurst, cmSync}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::to_string(mode) + ": " + std::to_string(c.Sectors) + " sectors, " + std::to_string(c.Blocks) +
-                   " a block, buffer " + std::to_string(c.Buffer));
+      SCOPED_TRACE(std::to_string(mode) + ": " + std::to_string(c.Sectors) + " sectors, " +
+                   std::to_string(c.Blocks) + " a block, buffer " + std::to_string(c.Buffer));
       Fake()->Reset();
       TMMCDReader& r = Make();
       r.SetDeviceID(0);
       r.SetCopyMode(mode);
       r.SetBlockCount(c.Blocks);
       const int32_t first = 1234;
-      r.SetCopyRange(FramesToMSF(static_cast<uint32_t>(first + 150)), FramesToMSF(static_cast<uint32_t>(c.Sectors)));
+      r.SetCopyRange(FramesToMSF(static_cast<uint32_t>(first + 150)),
+                     FramesToMSF(static_cast<uint32_t>(c.Sectors)));
       r.Open();
       r.Start();
       auto hdr = AllocWaveHdr(c.Buffer);
@@ -281,7 +283,8 @@ TEST_F(CDReaderFakeTest, ReadFailingAfterTheStopCountsNothing) {
 
 TEST_F(CDReaderFakeTest, SwitchFromTheCommandLine) {
   bool given = false;
-  for (const QString& a : QCoreApplication::arguments().mid(1)) given |= a.toUpper() == "-G" || a.toUpper() == "/G";
+  for (const QString& a : QCoreApplication::arguments().mid(1))
+    given |= a.toUpper() == "-G" || a.toUpper() == "/G";
   TMMCDReader& r = Make();
   EXPECT_EQ(r.Switch(), given ? 1 : 0);
   EXPECT_EQ(Fake()->Switch, given ? 1 : 0);
@@ -308,7 +311,8 @@ TEST_F(CDReaderFakeTest, ControlOpeningComesBackAfterCopying) {
   Fake()->Calls.clear();
   r.PlayTrack(1);
   r.PlayTrack(0);
-  EXPECT_EQ(Calls(), std::vector<std::string>{"play " + std::to_string(0x000200) + " " + std::to_string(0x000010)});
+  EXPECT_EQ(Calls(), std::vector<std::string>{"play " + std::to_string(0x000200) + " " +
+                                              std::to_string(0x000010)});
 }
 
 }  // namespace

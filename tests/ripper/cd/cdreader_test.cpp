@@ -19,7 +19,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using fixtures::DiscImage;
 
-const char* ModeName(TMMCDCopyMode m) { return m == cmNormal ? "normal" : m == cmBurst ? "burst" : "sync"; }
+const char* ModeName(TMMCDCopyMode m) {
+  return m == cmNormal ? "normal" : m == cmBurst ? "burst" : "sync";
+}
 
 struct Rip {
   Bytes Data;
@@ -29,7 +31,6 @@ struct Rip {
 
 class CDReaderTest : public fixtures::CDReaderImageTest {
  protected:
-
   // Opens, starts and pulls until the reader says no more, as the trigger does.
   Rip Pull(int32_t BufferSize, int MaxPulls = 1 << 20) {
     Rip r;
@@ -82,7 +83,8 @@ TEST_F(CDReaderTest, EveryTrackInEveryModeEqualsCdParanoia) {
         EXPECT_TRUE(r.Data == reference);
         EXPECT_TRUE(r.EndedOnLast);
         // Every pull but the last is full.
-        for (size_t i = 0; i + 1 < r.Pulls.size(); ++i) EXPECT_EQ(r.Pulls[i], 35280) << "pull " << i;
+        for (size_t i = 0; i + 1 < r.Pulls.size(); ++i)
+          EXPECT_EQ(r.Pulls[i], 35280) << "pull " << i;
         EXPECT_EQ(Reader->CurrentSector(), t.Start + t.Length);
       }
     }
@@ -95,30 +97,29 @@ TEST_F(CDReaderTest, PullSizesAndBlockArithmetic) {
   struct Case {
     int32_t First, Sectors, Blocks, Buffer;
   } cases[] = {
-      {0, 0, 26, 35280},     // an empty range
-      {1000, 26, 26, 61152},  // one block straight into the buffer
-      {1027, 26, 26, 35280},
-      {1000, 27, 26, 35280},  // the last block is short
-      {0, 1000, 26, 35280},
-      {1053, 5, 50, 100},     // a buffer smaller than a sector
-      {0, 333, 1, 4},
-      {0, 300, 50, 2352 * 7 + 4},
+      {0, 0, 26, 35280},                             // an empty range
+      {1000, 26, 26, 61152},                         // one block straight into the buffer
+      {1027, 26, 26, 35280}, {1000, 27, 26, 35280},  // the last block is short
+      {0, 1000, 26, 35280},  {1053, 5, 50, 100},     // a buffer smaller than a sector
+      {0, 333, 1, 4},        {0, 300, 50, 2352 * 7 + 4},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.First) + "+" + std::to_string(c.Sectors) + " blocks " + std::to_string(c.Blocks) +
-                 " buffer " + std::to_string(c.Buffer));
+    SCOPED_TRACE(std::to_string(c.First) + "+" + std::to_string(c.Sectors) + " blocks " +
+                 std::to_string(c.Blocks) + " buffer " + std::to_string(c.Buffer));
     for (TMMCDCopyMode mode : {cmNormal, cmBurst, cmSync}) {
       SCOPED_TRACE(ModeName(mode));
       Reader->SetCopyMode(mode);
       Reader->SetBlockCount(c.Blocks);
-      Reader->SetCopyRange(FramesToMSF(static_cast<uint32_t>(c.First + 150)), FramesToMSF(static_cast<uint32_t>(c.Sectors)));
+      Reader->SetCopyRange(FramesToMSF(static_cast<uint32_t>(c.First + 150)),
+                           FramesToMSF(static_cast<uint32_t>(c.Sectors)));
       const Rip r = Pull(c.Buffer);
       ASSERT_EQ(r.Data.size(), static_cast<size_t>(c.Sectors) * CDFrameSize);
       EXPECT_TRUE(r.EndedOnLast);
       if (c.Sectors == 0) {
         EXPECT_EQ(r.Pulls, std::vector<int32_t>{0});
       }
-      for (size_t i = 0; i + 1 < r.Pulls.size(); ++i) ASSERT_EQ(r.Pulls[i], c.Buffer) << "pull " << i;
+      for (size_t i = 0; i + 1 < r.Pulls.size(); ++i)
+        ASSERT_EQ(r.Pulls[i], c.Buffer) << "pull " << i;
     }
   }
   // The expected pattern of a 26-sector block against a 35280-byte buffer: each pull
@@ -131,7 +132,8 @@ TEST_F(CDReaderTest, PullSizesAndBlockArithmetic) {
 }
 
 TEST_F(CDReaderTest, VolumeScalesAndClamps) {
-  const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "40", "--patterns", "tone"});
+  const DiscImage image =
+      fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "40", "--patterns", "tone"});
   Use("disc");
   struct Case {
     int32_t Set, Stored;
@@ -143,14 +145,16 @@ TEST_F(CDReaderTest, VolumeScalesAndClamps) {
   SetTrack(0);
   Reader->SetBlockCount(7);
   Bytes half = image.BinSlice(0, 40);
-  PCMScaleVolume(Reader->GetWaveFormat(), half.data(), static_cast<int32_t>(half.size()), 8192, 8192);
+  PCMScaleVolume(Reader->GetWaveFormat(), half.data(), static_cast<int32_t>(half.size()), 8192,
+                 8192);
   EXPECT_TRUE(Pull(10000).Data == half);
   Reader->SetCopyVolume(16384);
   EXPECT_TRUE(Pull(10000).Data == image.BinSlice(0, 40));
 }
 
 TEST_F(CDReaderTest, StopMidTrackFromTheUIThread) {
-  const DiscImage image = fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "6000", "--patterns", "tone"});
+  const DiscImage image =
+      fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "6000", "--patterns", "tone"});
   Use("disc");
   const Bytes whole = image.BinSlice(0, 6000);
   for (TMMCDCopyMode mode : {cmNormal, cmBurst, cmSync}) {
@@ -300,7 +304,7 @@ TEST_F(CDReaderTest, GuardsAndErrorTexts) {
   Reader->LockMedia(false);
   Reader->OpenDevice();
   Reader->PlayTrack(0);
-  Reader->PlayTrack(2);   // past the count: nothing is played
+  Reader->PlayTrack(2);  // past the count: nothing is played
   Reader->PlayTrack(-1);
   Reader->StopAudio();
 
@@ -314,7 +318,8 @@ TEST_F(CDReaderTest, GuardsAndErrorTexts) {
   };
   EXPECT_EQ(raises([&] { Reader->SetDeviceID(Reader->DeviceList().Count()); }), "Invalid DeviceID");
   WAVEFORMATEX other = MakePCMFormat(8, 1, 22050);
-  EXPECT_EQ(raises([&] { Reader->SetWaveFormat(&other); }), "It's not allowed to change the WaveFormat");
+  EXPECT_EQ(raises([&] { Reader->SetWaveFormat(&other); }),
+            "It's not allowed to change the WaveFormat");
   EXPECT_EQ(raises([&] { Reader->SetWaveFormat(Reader->GetWaveFormat()); }), "(nothing)");
 
   SetTrack(0);
@@ -349,7 +354,7 @@ TEST_F(CDReaderTest, MissingImageFile) {
   EXPECT_FALSE(Reader->ReadTOC());
   EXPECT_FALSE(Reader->TableValid());
   EXPECT_EQ(Reader->GetStatus(), 5);  // no disc: the door reads as open
-  SetTrack(0);  // the table is left as it was
+  SetTrack(0);                        // the table is left as it was
   try {
     Reader->Open();
     FAIL() << "opened without a disc";
@@ -381,7 +386,8 @@ TEST_F(CDReaderTest, CloseWithoutStopEndsTheCopy) {
 }
 
 TEST_F(CDReaderTest, TrackListAndPlayerDiscId) {
-  fixtures::MakeDiscImage(Folder, "four", {"--tracks", "100,200,300,400", "--patterns", "tone,tone,tone,tone"});
+  fixtures::MakeDiscImage(Folder, "four",
+                          {"--tracks", "100,200,300,400", "--patterns", "tone,tone,tone,tone"});
   Use("four");
   TMMCDTrackList& list = Reader->TrackList();
   ASSERT_EQ(list.GetCount(), 4);
@@ -419,7 +425,11 @@ TEST_F(CDReaderTest, TrackListAndPlayerDiscId) {
 TEST(MSF, Conversions) {
   struct Case {
     uint32_t Frames, Msf, Seconds;
-  } cases[] = {{0, 0, 0}, {150, 0x000200, 2}, {18770, 0x140A04, 250}, {74, 0x4A0000, 0}, {4500 * 99 + 59 * 75 + 74, 0x4A3B63, 99 * 60 + 59}};
+  } cases[] = {{0, 0, 0},
+               {150, 0x000200, 2},
+               {18770, 0x140A04, 250},
+               {74, 0x4A0000, 0},
+               {4500 * 99 + 59 * 75 + 74, 0x4A3B63, 99 * 60 + 59}};
   for (const auto& c : cases) {
     EXPECT_EQ(FramesToMSF(c.Frames), c.Msf) << c.Frames;
     EXPECT_EQ(MSFToFrames(c.Msf), c.Frames) << c.Frames;

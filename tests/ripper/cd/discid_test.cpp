@@ -35,7 +35,8 @@ std::vector<std::string> LibDiscIDQueries(const std::vector<TCDToc>& discs) {
     script << "])\n"
            << "print('cddb query', d.freedb_id, d.last_track, *d.track_offsets, d.sectors // 75)\n";
   }
-  const testsupport::TRunResult r = testsupport::RunProgram("/usr/bin/python3", {"-c", script.str()});
+  const testsupport::TRunResult r =
+      testsupport::RunProgram("/usr/bin/python3", {"-c", script.str()});
   if (!r.Ok()) return {};
   std::vector<std::string> lines;
   std::istringstream in(r.Out);
@@ -72,15 +73,23 @@ TEST(DiscIdTest, IdsOfGeneratedDiscsEqualLibdiscid) {
       Disc({300000}),             // one long track
       Disc({150, 75, 74, 76}),    // very short tracks
       // A real ten-track disc whose id is published: a1107d0a.
-      {{150, 29312, 1}, {29462, 37521, 1}, {66983, 29802, 1}, {96785, 38843, 1},
-       {135628, 33048, 1}, {168676, 25471, 1}, {194147, 28011, 1}, {222158, 24918, 1},
-       {247076, 31127, 1}, {278203, 38529, 1}},
+      {{150, 29312, 1},
+       {29462, 37521, 1},
+       {66983, 29802, 1},
+       {96785, 38843, 1},
+       {135628, 33048, 1},
+       {168676, 25471, 1},
+       {194147, 28011, 1},
+       {222158, 24918, 1},
+       {247076, 31127, 1},
+       {278203, 38529, 1}},
       // Data tracks only: every entry counts.
       {{150, 20000, 4}, {20150, 15000, 4}},
   };
   for (int n : {3, 17, 60, 99}) {  // 99 tracks push the digit sums past 255
     std::vector<uint32_t> lens;
-    for (int i = 0; i < n; ++i) lens.push_back(std::uniform_int_distribution<uint32_t>(300, 4000)(rng));
+    for (int i = 0; i < n; ++i)
+      lens.push_back(std::uniform_int_distribution<uint32_t>(300, 4000)(rng));
     discs.push_back(Disc(lens, std::uniform_int_distribution<uint32_t>(150, 400)(rng)));
   }
   const std::vector<std::string> expected = LibDiscIDs(discs);

@@ -20,7 +20,8 @@ void Record(const std::string& Call) { S().Calls.push_back(Call); }
 void Fill(void* Buffer, int32_t First, int32_t Count) {
   auto* p = static_cast<uint8_t*>(Buffer);
   const uint64_t base = static_cast<uint64_t>(First) * CDDA_SECTOR_SIZE;
-  for (uint64_t i = 0; i < static_cast<uint64_t>(Count) * CDDA_SECTOR_SIZE; ++i) p[i] = fakecdda::DiscByte(base + i);
+  for (uint64_t i = 0; i < static_cast<uint64_t>(Count) * CDDA_SECTOR_SIZE; ++i)
+    p[i] = fakecdda::DiscByte(base + i);
 }
 
 // One read of Count sectors at First; Copy when it is a burst or sync read.
@@ -60,7 +61,8 @@ int32_t CopyRead(void* Buffer) {
 int32_t InitCopy(const char* Name, int32_t Block, int32_t First, int32_t Count) {
   Script& s = S();
   std::lock_guard<std::mutex> g(s.Lock);
-  Record(std::string(Name) + " " + std::to_string(Block) + " " + std::to_string(First) + " " + std::to_string(Count));
+  Record(std::string(Name) + " " + std::to_string(Block) + " " + std::to_string(First) + " " +
+         std::to_string(Count));
   if (Block <= 0 || First < 0 || First + Count > s.Sectors) return CDDA_ERR_RANGE;
   s.Copying = true;
   s.CopyEnded = false;

@@ -44,7 +44,7 @@ struct Script {
   std::vector<std::string> Calls;
   int32_t Selected = -1;
   int32_t Type = -100;
-  int32_t Mode = -1;       // -1 closed, 0 control, 1 copying
+  int32_t Mode = -1;  // -1 closed, 0 control, 1 copying
   bool Locked = false;
   uint8_t Switch = 0xFF;
   int32_t Reads = 0;

@@ -252,7 +252,8 @@ TEST_F(MPEGAudioTest, EncoderFilesGiveTheirFirstFrame) {
     const Bytes data = ReadFile(Made(f.name));
     // The same stream at the start and behind 1000 bytes of other data.
     const std::string junked = Write(std::string("junk_") + f.name, Concat(Junk(1000), data));
-    for (const auto& [file, at] : {std::pair{Made(f.name), int64_t{0}}, std::pair{junked, int64_t{1000}}}) {
+    for (const auto& [file, at] :
+         {std::pair{Made(f.name), int64_t{0}}, std::pair{junked, int64_t{1000}}}) {
       SCOPED_TRACE(file);
       TMPEGAudio a;
       a.SetSearchLimit(5120);
@@ -273,7 +274,8 @@ TEST_F(MPEGAudioTest, EncoderFilesGiveTheirFirstFrame) {
       EXPECT_EQ(a.GetGenre(), 255);
     }
     // Second opinion: mutagen's reading of the same first frame.
-    const QJsonObject info = outside[QString::fromStdString(Made(f.name))].toObject()["info"].toObject();
+    const QJsonObject info =
+        outside[QString::fromStdString(Made(f.name))].toObject()["info"].toObject();
     ASSERT_FALSE(info.isEmpty());
     const double version = info["version"].toDouble();
     EXPECT_EQ(f.version, version == 2.5 ? 3 : static_cast<int>(version));
@@ -418,8 +420,7 @@ TEST_F(MPEGAudioTest, LargeId3v2TagIsSkippedBeforeTheSearch) {
       PutWord(picture, 100 + 417, Header(3, 1, 9, 0));
     }
     const Bytes tag = Id3v2PictureTag(picture, 300);
-    const std::string file =
-        Write(falsePair ? "pair.mp3" : "plain.mp3", Concat(tag, stream));
+    const std::string file = Write(falsePair ? "pair.mp3" : "plain.mp3", Concat(tag, stream));
     TMPEGAudio a;
     a.SetSearchLimit(5120);
     a.SetFileName(file);
@@ -488,23 +489,25 @@ TEST_F(MPEGAudioTest, WrittenTagReadsTheSameInMutagenAndEyeD3) {
     uint8_t rTrack;
     bool eyeD3Agrees;  // eyeD3 sees a track only behind a zero byte at 125
   } cases[] = {
-      {"plain", "Song", "Artist", "Album", "1999", "Comment", 7, 79,
-       "Song", "1999", "Comment", 7, true},
+      {"plain", "Song", "Artist", "Album", "1999", "Comment", 7, 79, "Song", "1999", "Comment", 7,
+       true},
       {"Latin-1 letters", "Caf\u00e9", "Stra\u00dfe", "\u00d1and\u00fa", "2001",
-       "cr\u00e8me br\u00fbl\u00e9e", 0, 40, "Caf\u00e9", "2001", "cr\u00e8me br\u00fbl\u00e9e", 0, true},
+       "cr\u00e8me br\u00fbl\u00e9e", 0, 40, "Caf\u00e9", "2001", "cr\u00e8me br\u00fbl\u00e9e", 0,
+       true},
       {"30-character title", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "A", "B", "2020", "", 1, 0,
        "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "2020", "", 1, true},
       {"longer title and year are cut", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "A", "B", "19999",
        "c", 2, 17, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "1999", "c", 2, true},
-      {"28-character comment and a track", "T", "A", "B", "1990", "twenty-eight characters long",
-       7, 8, "T", "1990", "twenty-eight characters long", 7, true},
+      {"28-character comment and a track", "T", "A", "B", "1990", "twenty-eight characters long", 7,
+       8, "T", "1990", "twenty-eight characters long", 7, true},
       // With a track the tag is ID3v1.1: the comment keeps 28 bytes and byte 125 is zero.
       {"29-character comment and a track", "T", "A", "B", "1990", "twenty-nine characters long!!",
        7, 8, "T", "1990", "twenty-nine characters long!", 7, true},
-      {"30-character comment and a track", "T", "A", "B", "1990",
-       "thirty characters long, really", 7, 8, "T", "1990", "thirty characters long, real", 7, true},
+      {"30-character comment and a track", "T", "A", "B", "1990", "thirty characters long, really",
+       7, 8, "T", "1990", "thirty characters long, real", 7, true},
       {"30-character comment without a track loses its last", "T", "A", "B", "1990",
-       "thirty characters long, really", 0, 8, "T", "1990", "thirty characters long, reall", 0, true},
+       "thirty characters long, really", 0, 8, "T", "1990", "thirty characters long, reall", 0,
+       true},
       {"genre 80", "T", "A", "B", "1990", "", 0, 80, "T", "1990", "", 0, true},
       {"genre 255", "T", "A", "B", "1990", "", 0, 255, "T", "1990", "", 0, true},
   };
@@ -561,7 +564,7 @@ TEST_F(MPEGAudioTest, RecordIsLaidOutByteForByte) {
   const Bytes before = ReadFile(file);
   TMPEGAudio a;
   a.SetFileName(file);
-  a.Title = "5 \u20ac caf\u00e9";  // Windows-1252 has the euro sign at 0x80
+  a.Title = "5 \u20ac caf\u00e9";    // Windows-1252 has the euro sign at 0x80
   a.SetArtist("\u65e5\u672c Band");  // not in the code page
   a.SetAlbum("Album");
   a.SetYear("2024");
@@ -638,9 +641,9 @@ TEST_F(MPEGAudioTest, TagsWrittenByLameAndMutagenAreRead) {
 
 TEST_F(MPEGAudioTest, FieldsAreCutAtZeroAndTrailingBlanksDropped) {
   Bytes record = Record("Padded", "  Lead", "Cut", "1984", "x", 5, 2);
-  std::fill(record.begin() + 3 + 6, record.begin() + 33, ' ');      // title padded with blanks
-  std::copy_n("garbage", 7, record.begin() + 63 + 4);                // behind the album's zero
-  std::fill(record.begin() + 97 + 1, record.begin() + 126, ' ');     // WinAmp-style comment
+  std::fill(record.begin() + 3 + 6, record.begin() + 33, ' ');    // title padded with blanks
+  std::copy_n("garbage", 7, record.begin() + 63 + 4);             // behind the album's zero
+  std::fill(record.begin() + 97 + 1, record.begin() + 126, ' ');  // WinAmp-style comment
   const std::string file =
       Write("padded.mp3", Concat(ReadFile(Made("mpeg1_l3_44100_128.mp3")), record));
   TMPEGAudio a;
@@ -834,7 +837,8 @@ TEST(MPEGGenreTest, NamesAreTheStandardListWithItsSpellings) {
     SCOPED_TRACE(code);
     a.SetGenre(static_cast<uint8_t>(code));
     const auto it = own.find(code);
-    EXPECT_EQ(a.GetGenreName(), it != own.end() ? it->second : reference[code].toString().toStdString());
+    EXPECT_EQ(a.GetGenreName(),
+              it != own.end() ? it->second : reference[code].toString().toStdString());
   }
   for (int code : {80, 127, 254, 255}) {
     a.SetGenre(static_cast<uint8_t>(code));
