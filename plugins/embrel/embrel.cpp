@@ -15,6 +15,7 @@
 #include "platform/acm/msacm.h"
 #include "platform/mm/mmio.h"
 #include "platform/rtl/syncobjs.h"
+#include "plugins/common/acmcodec.h"
 #include "plugins/common/frame.h"
 #include "plugins/common/pluginlog.h"
 #include "plugins/common/progress.h"
@@ -26,9 +27,6 @@ using namespace plugin;
 namespace {
 
 constexpr DWORD kSourceChunk = 1024000;
-// A synchronous codec is done when the conversion returns; an asynchronous one gets this
-// many looks, 2000 ms apart, before the conversion counts as failed.
-constexpr int kDoneLooks = 30;
 // Conversions of the final pass that may still give output once the source is used up.
 constexpr int kMaxFlushes = 16;
 // Chunks copied from the source go through a buffer of this size.
@@ -182,39 +180,6 @@ int open_wav_and_create_mp2(const char* Source, const char* Destination, bool Ri
   return 0;
 }
 
-// The codec side of a call; everything is given back on every path.
-struct TCodec {
-  HACMDRIVER driver = nullptr;
-  HACMSTREAM stream = nullptr;
-  ACMSTREAMHEADER header{};
-  std::unique_ptr<uint8_t[]> srcFormat, dstFormat, input, output;
-
-  ~TCodec() {
-    if (stream && (header.fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED))
-      acmStreamUnprepareHeader(stream, &header, 0);
-    if (stream) acmStreamClose(stream, 0);
-    if (driver) acmDriverClose(driver, 0);
-  }
-
-  // One conversion; false when it failed or never finished.
-  bool Convert(DWORD Flags) {
-    header.cbSrcLengthUsed = 0;
-    header.cbDstLengthUsed = 0;
-    if (acmStreamConvert(stream, &header, Flags) != MMSYSERR_NOERROR) return false;
-    for (int look = 0; !(header.fdwStatus & ACMSTREAMHEADER_STATUSF_DONE); ++look) {
-      if (look == kDoneLooks) return false;
-      Sleep(2000);
-    }
-    return true;
-  }
-};
-
-std::unique_ptr<uint8_t[]> Allocate(size_t Bytes) {
-  std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[Bytes]);
-  if (p) std::memset(p.get(), 0, Bytes);
-  return p;
-}
-
 }  // namespace
 
 PLUGIN_EXPORT int32_t do_qdesign_code(HWND Dialog, const char* Source, const char* Destination,
@@ -230,7 +195,7 @@ PLUGIN_EXPORT int32_t do_qdesign_code(HWND Dialog, const char* Source, const cha
     return ResultFailed;
   };
 
-  TCodec codec;
+  TAcmCodec codec;
   HACMDRIVERID id = nullptr;
   acmDriverEnum(match_mpeg_codec_driver, reinterpret_cast<DWORD_PTR>(&id), 0);
   if (!id) return fail("Can't find QDesign Codec!");
@@ -244,8 +209,8 @@ PLUGIN_EXPORT int32_t do_qdesign_code(HWND Dialog, const char* Source, const cha
       maxFormat < 18)
     maxFormat = 0;
   if (maxFormat) {
-    codec.srcFormat = Allocate(maxFormat);
-    codec.dstFormat = Allocate(maxFormat);
+    codec.srcFormat = AllocateZeroed(maxFormat);
+    codec.dstFormat = AllocateZeroed(maxFormat);
   }
   if (!codec.srcFormat || !codec.dstFormat) return fail("Error allocating temporary buffer!");
   auto* src = reinterpret_cast<WAVEFORMATEX*>(codec.srcFormat.get());
@@ -279,9 +244,9 @@ PLUGIN_EXPORT int32_t do_qdesign_code(HWND Dialog, const char* Source, const cha
           MMSYSERR_NOERROR ||
       outSize == 0)
     return fail("Error computing destination buffer!");
-  codec.output = Allocate(outSize);
+  codec.output = AllocateZeroed(outSize);
   if (!codec.output) return fail("Error allocating output buffer!");
-  codec.input = Allocate(kSourceChunk);
+  codec.input = AllocateZeroed(kSourceChunk);
   if (!codec.input) return fail("Error allocating input buffer!");
 
   ACMSTREAMHEADER& h = codec.header;

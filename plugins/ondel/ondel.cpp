@@ -13,6 +13,7 @@
 #include "platform/acm/msacm.h"
 #include "platform/mm/mmio.h"
 #include "platform/rtl/syncobjs.h"
+#include "plugins/common/acmcodec.h"
 #include "plugins/common/frame.h"
 #include "plugins/common/pluginlog.h"
 #include "plugins/common/progress.h"
@@ -24,9 +25,6 @@ using namespace plugin;
 namespace {
 
 constexpr DWORD kSourceChunk = 1024000;
-// A synchronous codec is done when the conversion returns; an asynchronous one gets this
-// many looks, 2000 ms apart, before the conversion counts as failed.
-constexpr int kDoneLooks = 30;
 // Conversions of the final pass that may still give output once the source is used up.
 constexpr int kMaxFlushes = 16;
 
@@ -181,39 +179,6 @@ int open_mp3_and_create_wav(const char* Source, const char* Destination, TFiles&
   return 0;
 }
 
-// The codec side of a call; everything is given back on every path.
-struct TCodec {
-  HACMDRIVER driver = nullptr;
-  HACMSTREAM stream = nullptr;
-  ACMSTREAMHEADER header{};
-  std::unique_ptr<uint8_t[]> srcFormat, detailsFormat, input, output;
-
-  ~TCodec() {
-    if (stream && (header.fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED))
-      acmStreamUnprepareHeader(stream, &header, 0);
-    if (stream) acmStreamClose(stream, 0);
-    if (driver) acmDriverClose(driver, 0);
-  }
-
-  // One conversion; false when it failed or never finished.
-  bool Convert(DWORD Flags) {
-    header.cbSrcLengthUsed = 0;
-    header.cbDstLengthUsed = 0;
-    if (acmStreamConvert(stream, &header, Flags) != MMSYSERR_NOERROR) return false;
-    for (int look = 0; !(header.fdwStatus & ACMSTREAMHEADER_STATUSF_DONE); ++look) {
-      if (look == kDoneLooks) return false;
-      Sleep(2000);
-    }
-    return true;
-  }
-};
-
-std::unique_ptr<uint8_t[]> Allocate(size_t Bytes) {
-  std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[Bytes]);
-  if (p) std::memset(p.get(), 0, Bytes);
-  return p;
-}
-
 }  // namespace
 
 PLUGIN_EXPORT int32_t do_mp3_decode(HWND Dialog, const char* Source, const char* Destination,
@@ -263,7 +228,7 @@ PLUGIN_EXPORT int32_t do_mp3_decode(HWND Dialog, const char* Source, const char*
   TPluginLog log(Config());
   log.Start(settings, Source);
 
-  TCodec codec;
+  TAcmCodec codec;
   HACMDRIVERID id = nullptr;
   acmDriverEnum(match_l3_codec_driver, reinterpret_cast<DWORD_PTR>(&id), 0);
   if (!id) return fail("Can't find L3CODEC!");
@@ -277,12 +242,12 @@ PLUGIN_EXPORT int32_t do_mp3_decode(HWND Dialog, const char* Source, const char*
       maxFormat < 18)
     maxFormat = 0;
   if (maxFormat) {
-    codec.srcFormat = Allocate(maxFormat);
-    codec.detailsFormat = Allocate(maxFormat);
+    codec.srcFormat = AllocateZeroed(maxFormat);
+    codec.dstFormat = AllocateZeroed(maxFormat);
   }
-  if (!codec.srcFormat || !codec.detailsFormat) return fail("Error allocating temporary buffer!");
+  if (!codec.srcFormat || !codec.dstFormat) return fail("Error allocating temporary buffer!");
   auto* src = reinterpret_cast<WAVEFORMATEX*>(codec.srcFormat.get());
-  auto* details = reinterpret_cast<WAVEFORMATEX*>(codec.detailsFormat.get());
+  auto* details = reinterpret_cast<WAVEFORMATEX*>(codec.dstFormat.get());
 
   if (waveFormatRead) {
     if (waveFormat.size() > maxFormat) {
@@ -325,9 +290,9 @@ PLUGIN_EXPORT int32_t do_mp3_decode(HWND Dialog, const char* Source, const char*
           MMSYSERR_NOERROR ||
       outSize == 0)
     return fail("Error computing destination buffer!");
-  codec.output = Allocate(outSize);
+  codec.output = AllocateZeroed(outSize);
   if (!codec.output) return fail("Error allocating output buffer!");
-  codec.input = Allocate(kSourceChunk);
+  codec.input = AllocateZeroed(kSourceChunk);
   if (!codec.input) return fail("Error allocating input buffer!");
 
   ACMSTREAMHEADER& h = codec.header;
