@@ -209,7 +209,7 @@ void TFMain::SetupEncoderParams() {
   MMMP3Encoder1->CRC = reg.CRC;
   MMMP3Encoder1->SetFileName("");
   MMMP3Encoder1->SetFileType(TMMFileType::ftWAV);
-  MMMP3Encoder1->Original = reg.Copy;
+  MMMP3Encoder1->Original = OriginalBit(reg);  // the option reads "Copy (Clear the original-bit)"
   MMMP3Encoder1->Privat = reg.Private;
   PWaveFormatEx format = LoadWaveFormat(HKEY_CURRENT_USER, kSettingsKey, "WAVEFORMAT");
   if (format) MMACMConverter1->SetWaveFormat(format.get());
