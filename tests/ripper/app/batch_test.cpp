@@ -383,6 +383,24 @@ INSTANTIATE_TEST_SUITE_P(All, BatchModes,
                                   std::to_string(I.param.Encoder);
                          });
 
+// "Copy (Clear the original-bit)": a checked Copy clears the frames' original bit.
+TEST_F(BatchTest, TheCopyOptionClearsTheOriginalBit) {
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy);
+    Settings(0, 0);
+    Change([&](TQuillet_Reg& R) { R.Copy = copy; });
+    Open({1});
+    RunBatch();
+    const std::vector<uint8_t> data = DataChunk(Out + "/[Band] 01 Intro.mp3");
+    size_t i = 0;
+    while (i + 4 <= data.size() && !(data[i] == 0xFF && (data[i + 1] & 0xE0) == 0xE0)) ++i;
+    ASSERT_LE(i + 4, data.size()) << "no MPEG frame in the data chunk";
+    EXPECT_EQ((data[i + 3] & 0x04) != 0, !copy);
+    std::filesystem::remove(Out + "/[Band] 01 Intro.mp3");
+    W.reset();
+  }
+}
+
 TEST_F(BatchTest, KeepsTheWavWhenDeleteWavIsOff) {
   Settings(1, 0, false);
   Open({1});
