@@ -1,6 +1,11 @@
 #include "plugins/common/frame.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "platform/ui/userinterface.h"
 #include "platform/win/dialogs.h"
@@ -87,6 +92,18 @@ std::string PluginModulePath() {
   if (dladdr(reinterpret_cast<void*>(&PluginModulePath), &info) && info.dli_fname)
     return info.dli_fname;
   return {};
+}
+
+std::string Format1(const char* Fmt, const std::string& Arg) {
+  std::vector<char> buf(std::strlen(Fmt) + Arg.size() + 1);
+  std::snprintf(buf.data(), buf.size(), Fmt, Arg.c_str());
+  return buf.data();
+}
+
+bool SameFile(const char* A, const char* B) {
+  struct stat a {
+  }, b{};
+  return stat(A, &a) == 0 && stat(B, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace plugin

@@ -52,6 +52,12 @@ void dispatch_pending_messages(HWND Dialog);
 // A modal box with an OK button; Owner 0: owned by no window.
 void ShowErrorBox(HWND Owner, const std::string& Text, const char* Caption = "VELLOR Error");
 
+// Fmt with its one "%s" filled by Arg, whatever Arg's length (the boxes' texts).
+std::string Format1(const char* Fmt, const std::string& Arg);
+
+// True when A and B name one existing file (device and inode), however they are spelt.
+bool SameFile(const char* A, const char* B);
+
 // The calendar clock (time()); tests replace it. Empty restores time().
 using TClock = std::function<std::time_t()>;
 void SetClock(TClock Clock);

@@ -35,12 +35,6 @@ constexpr DWORD kSourceFrame = 4;  // bytes of one 16-bit stereo sample frame
 
 const TFrameConfig& Config() { return TFrameConfig::For(TLibrary::Embrel); }
 
-std::string Format1(const char* Fmt, const char* Arg) {
-  std::vector<char> buf(std::strlen(Fmt) + std::strlen(Arg) + 1);
-  std::snprintf(buf.data(), buf.size(), Fmt, Arg);
-  return buf.data();
-}
-
 BOOL match_mpeg_codec_driver(HACMDRIVERID hadid, DWORD_PTR dwInstance, DWORD) {
   ACMDRIVERDETAILSA d{};
   d.cbStruct = sizeof d;
@@ -53,12 +47,6 @@ BOOL match_mpeg_codec_driver(HACMDRIVERID hadid, DWORD_PTR dwInstance, DWORD) {
     }
   }
   return 1;
-}
-
-bool SameFile(const char* A, const char* B) {
-  struct stat a {
-  }, b{};
-  return stat(A, &a) == 0 && stat(B, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void PutLE32(uint8_t* p, uint32_t v) {

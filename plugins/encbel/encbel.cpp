@@ -25,18 +25,6 @@ namespace {
 
 const TFrameConfig& Config() { return TFrameConfig::For(TLibrary::Encbel); }
 
-std::string Format1(const char* Fmt, const char* Arg) {
-  std::vector<char> buf(std::strlen(Fmt) + std::strlen(Arg) + 1);
-  std::snprintf(buf.data(), buf.size(), Fmt, Arg);
-  return buf.data();
-}
-
-bool SameFile(const char* A, const char* B) {
-  struct stat a {
-  }, b{};
-  return stat(A, &a) == 0 && stat(B, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The encoder library for the time of a call; unloaded on every exit.
 struct TLibraryHandle {
   HMODULE h = nullptr;

@@ -34,12 +34,6 @@ uint32_t gBitrate = 0;
 
 const TFrameConfig& Config() { return TFrameConfig::For(TLibrary::Ondel); }
 
-std::string Format1(const char* Fmt, const char* Arg) {
-  std::vector<char> buf(std::strlen(Fmt) + std::strlen(Arg) + 1);
-  std::snprintf(buf.data(), buf.size(), Fmt, Arg);
-  return buf.data();
-}
-
 BOOL match_l3_codec_driver(HACMDRIVERID hadid, DWORD_PTR dwInstance, DWORD) {
   ACMDRIVERDETAILSA d{};
   d.cbStruct = sizeof d;
@@ -97,12 +91,6 @@ BOOL match_l3_bitrate_format(HACMDRIVERID, ACMFORMATDETAILSA* pafd, DWORD_PTR dw
   if (bytes > target->size) return 1;
   std::memcpy(target->format, pafd->pwfx, bytes);
   return 0;
-}
-
-bool SameFile(const char* A, const char* B) {
-  struct stat a {
-  }, b{};
-  return stat(A, &a) == 0 && stat(B, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // The two files of a call. The destination's chunks are closed on every path, so that

@@ -51,12 +51,6 @@ void Wait(unsigned Ms) {
 // Every Linux system answers as the NT family does.
 bool PlatformIsNT() { return PlatformSeam().value_or(true); }
 
-std::string Format1(const char* Fmt, const std::string& Arg) {
-  std::vector<char> buf(std::strlen(Fmt) + Arg.size() + 1);
-  std::snprintf(buf.data(), buf.size(), Fmt, Arg.c_str());
-  return buf.data();
-}
-
 // The capture: the file the write replacement appends to, and the format the decoder
 // opened its device with. Set before the decoder starts, read after it has stopped.
 std::atomic<int> gCapture{-1};

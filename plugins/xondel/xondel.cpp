@@ -23,12 +23,6 @@ namespace {
 
 const TFrameConfig& Config() { return TFrameConfig::For(TLibrary::Xondel); }
 
-std::string Format1(const char* Fmt, const char* Arg) {
-  std::vector<char> buf(std::strlen(Fmt) + std::strlen(Arg) + 1);
-  std::snprintf(buf.data(), buf.size(), Fmt, Arg);
-  return buf.data();
-}
-
 // A file (not a folder) that can be opened for reading.
 bool Readable(const char* Path) {
   std::FILE* f = std::fopen(Path, "rb");
@@ -47,12 +41,6 @@ bool Percentage(const TXaDecoder* Decoder, uint32_t Duration, uint16_t& Percent)
   xa_decoder_position(Decoder, &minutes, &seconds);
   Percent = static_cast<uint16_t>((minutes * 60 + seconds) * 100 / Duration);
   return true;
-}
-
-bool SameFile(const char* A, const char* B) {
-  struct stat a {
-  }, b{};
-  return stat(A, &a) == 0 && stat(B, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Removes the output made for nothing (only a plain file).
