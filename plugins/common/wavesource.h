@@ -46,4 +46,9 @@ enum class TWaveRead {
 // left positioned at its first byte.
 TWaveRead ReadWaveSource(HMMIO h, TWaveSource& Source);
 
+// Opens Source for reading and walks it to its data, taking only 16-bit PCM at 44100 Hz
+// with MinChannels to 2 channels: anything else would be encoded as audio it is not.
+// Shows the source's boxes (no owner); null on failure.
+HMMIO OpenPcmWaveSource(const char* Source, WORD MinChannels, TWaveSource& Wave);
+
 }  // namespace plugin

@@ -105,22 +105,8 @@ bool copy_riff_subchunk(HMMIO Src, HMMIO Dst, const TWaveChunk& Chunk) {
 // owner; 1 on failure.
 int open_wav_and_create_mp2(const char* Source, const char* Destination, bool Riff,
                             const WAVEFORMATEX* Format, TFiles& Files) {
-  Files.src = mmioOpen(Source, nullptr, MMIO_READ | MMIO_ALLOCBUF | MMIO_DENYWRITE);
-  if (!Files.src) {
-    ShowErrorBox(0, Format1("Can't open source file %s", Source));
-    return 1;
-  }
-  if (ReadWaveSource(Files.src, Files.wave) != TWaveRead::Read) {
-    Files.Close();
-    return 1;
-  }
-  // The stream is opened from 16-bit stereo 44100 Hz PCM: anything else would be encoded
-  // as audio it is not.
-  if (!Files.wave.HasData || !Files.wave.Is16BitPcm(44100, 2, 2)) {
-    Files.Close();
-    ShowErrorBox(0, Format1("Unsuitable WAV format for file %s", Source));
-    return 1;
-  }
+  Files.src = OpenPcmWaveSource(Source, 2, Files.wave);
+  if (!Files.src) return 1;
   if (!SameFile(Source, Destination))
     Files.dst =
         mmioOpen(Destination, nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF | MMIO_EXCLUSIVE);

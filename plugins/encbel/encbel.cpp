@@ -48,21 +48,8 @@ struct TFiles {
 // Opens the source at its data and creates the destination. Boxes of its own (no owner)
 // for the files; 1 on failure.
 int open_wav_and_create_mp3(const char* Source, const char* Destination, TFiles& Files) {
-  Files.src = mmioOpen(Source, nullptr, MMIO_READ | MMIO_ALLOCBUF | MMIO_DENYWRITE);
-  if (!Files.src) {
-    ShowErrorBox(0, Format1("Can't open source file %s", Source));
-    return 1;
-  }
-  if (ReadWaveSource(Files.src, Files.wave) != TWaveRead::Read) {
-    Files.Close();
-    return 1;
-  }
-  // Only what the encoder takes: anything else would be encoded as audio it is not.
-  if (!Files.wave.HasData || !Files.wave.Is16BitPcm(44100, 1, 2)) {
-    Files.Close();
-    ShowErrorBox(0, Format1("Unsuitable WAV format for file %s", Source));
-    return 1;
-  }
+  Files.src = OpenPcmWaveSource(Source, 1, Files.wave);
+  if (!Files.src) return 1;
   // Creating the destination cuts it to nothing: never the source itself.
   if (!SameFile(Source, Destination))
     Files.dst =
