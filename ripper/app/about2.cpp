@@ -111,6 +111,8 @@ void TFAbout::FormShow() {
   const int32_t minutes = reg.Stats_Time % 86400 % 3600 / 60;
   Panels[2]->setText(QString::fromStdString(
       Format("Total Tracks: %d days, %d hrs, %d min", days, hours, minutes)));
+  // The panel is narrower than its text at the window's fixed width.
+  Panels[2]->setToolTip(Panels[2]->text());
 }
 
 void TFAbout::keyPressEvent(QKeyEvent* Event) { FormKeyDown(Event); }
