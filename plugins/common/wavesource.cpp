@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "plugins/common/frame.h"
-
 namespace plugin {
 
 namespace {
@@ -80,24 +78,6 @@ TWaveRead ReadWaveSource(HMMIO h, TWaveSource& Source) {
   }
   if (Source.HasData) mmioSeek(h, static_cast<LONG>(Source.DataOffset), MMIO_SEEK_SET);
   return TWaveRead::Read;
-}
-
-HMMIO OpenPcmWaveSource(const char* Source, WORD MinChannels, TWaveSource& Wave) {
-  HMMIO h = mmioOpen(Source, nullptr, MMIO_READ | MMIO_ALLOCBUF | MMIO_DENYWRITE);
-  if (!h) {
-    ShowErrorBox(0, Format1("Can't open source file %s", Source));
-    return nullptr;
-  }
-  if (ReadWaveSource(h, Wave) != TWaveRead::Read) {
-    mmioClose(h, 0);
-    return nullptr;
-  }
-  if (!Wave.HasData || !Wave.Is16BitPcm(44100, MinChannels, 2)) {
-    mmioClose(h, 0);
-    ShowErrorBox(0, Format1("Unsuitable WAV format for file %s", Source));
-    return nullptr;
-  }
-  return h;
 }
 
 }  // namespace plugin
