@@ -74,8 +74,10 @@ std::string Expand(const std::string& Mask, int32_t Track, const std::string& Al
 }
 
 bool Allowed(char32_t c) {
+  // Only ASCII: a character beyond it must not pass on the sign of its low byte.
+  if (c == 0 || c >= 0x80) return false;
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr(" '(),-[]_~", static_cast<int>(c)) != nullptr && c != 0;
+  return std::strchr(" '(),-[]_~", static_cast<char>(c)) != nullptr;
 }
 
 bool Refused(unsigned char c) {

@@ -725,6 +725,54 @@ TEST_F(WriteTagTest, EveryGenreOfTheListWritesItsOwnCode) {
   }
 }
 
+// Quillet! cleans the captions: a character beyond ASCII, whatever its low byte, is one "_"
+// in the caption and in the tag, never a sign or a zero byte that ends the field.
+TEST_F(WriteTagTest, TitlesBeyondAsciiBecomeUnderscoresInTheCaptionAndTheTag) {
+  const struct {
+    const char* Name;
+    std::string Middle;
+  } cases[] = {
+      {"U+00E9, two bytes", "\xC3\xA9"},
+      {"U+0120, low byte blank", "\xC4\xA0"},
+      {"U+017E, low byte tilde", "\xC5\xBE"},
+      {"U+0100, low byte zero", "\xC4\x80"},
+      {"U+4E00, three bytes, low byte zero", "\xE4\xB8\x80"},
+      {"U+4E2D, low byte hyphen", "\xE4\xB8\xAD"},
+      {"U+2027, low byte apostrophe", "\xE2\x80\xA7"},
+      {"U+FF3F, low byte underscore", "\xEF\xBC\xBF"},
+      {"U+1F600, four bytes, low byte zero", "\xF0\x9F\x98\x80"},
+      {"U+10029, low byte parenthesis", "\xF0\x90\x80\xA9"},
+      {"a byte that is no UTF-8", "\xFF"},
+      {"a control character", "\x07"},
+  };
+  W->eTag_Title->setText("%S");
+  std::vector<std::string> args = {"-c",
+                                   "import sys\nfrom mutagen.id3 import ID3\n"
+                                   "for f in sys.argv[1:]: print(ascii(ID3(f)['TIT2'].text[0]))\n"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.Name);
+    const std::string title = "Ichi" + c.Middle + "ban";
+    W->xlvTracks->topLevelItem(0)->setText(0, QString::fromUtf8(title.data(), int(title.size())));
+    QTest::mouseClick(W->tbQuillet, Qt::LeftButton);
+    EXPECT_FALSE(W->Busy());
+    Ui.ClearCalls();
+    EXPECT_EQ(W->xlvTracks->topLevelItem(0)->text(0).toStdString(), "Ichi_ban");
+    const std::string file = Folder + "/case" + std::to_string(i) + ".mp3";
+    WriteAll(file, Audio);
+    ASSERT_TRUE(W->WriteID3Tag(1, Reg, file));
+    const std::string all = ReadAll(file);
+    ASSERT_EQ(all.size(), Audio.size() + 128);
+    EXPECT_EQ(all.substr(Audio.size() + 3, 30), std::string("Ichi_ban") + std::string(22, '\0'));
+    args.push_back(file);
+  }
+  std::string out;
+  ASSERT_TRUE(fixtures::RunTool("/usr/bin/python3", args, Folder, &out));
+  std::string want;
+  for (size_t i = 0; i < std::size(cases); ++i) want += "'Ichi_ban'\n";
+  EXPECT_EQ(out, want);
+}
+
 TEST_F(WriteTagTest, AFileThatCannotBeWrittenGivesTheBox) {
   const std::string missing = Folder + "/no/such/file.mp3";
   EXPECT_FALSE(W->WriteID3Tag(1, Reg, missing));

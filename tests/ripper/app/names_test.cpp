@@ -82,6 +82,77 @@ TEST(CleanNameTest, KeepsTheAllowedSetAndDropsOneTrailingUnderscore) {
   }
 }
 
+// UTF-8 of one code point.
+std::string Utf8(char32_t C) {
+  std::string s;
+  if (C < 0x80) {
+    s += static_cast<char>(C);
+  } else if (C < 0x800) {
+    s += static_cast<char>(0xC0 | C >> 6);
+    s += static_cast<char>(0x80 | (C & 0x3F));
+  } else if (C < 0x10000) {
+    s += static_cast<char>(0xE0 | C >> 12);
+    s += static_cast<char>(0x80 | (C >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (C & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | C >> 18);
+    s += static_cast<char>(0x80 | (C >> 12 & 0x3F));
+    s += static_cast<char>(0x80 | (C >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (C & 0x3F));
+  }
+  return s;
+}
+
+// Every low byte at every UTF-8 length: a character beyond ASCII is one "_", whatever
+// sign, letter or zero its low byte would be.
+TEST(CleanNameTest, NoCharacterBeyondAsciiPassesOnItsLowByte) {
+  const struct {
+    const char* Name;
+    char32_t First;
+  } ranges[] = {
+      {"one byte", 0x00},
+      {"two bytes", 0x100},
+      {"two bytes, Latin", 0x700},
+      {"three bytes", 0x4E00},
+      {"three bytes, wide", 0xFF00},
+      {"four bytes", 0x1F600},
+      {"four bytes, last plane", 0x10FF00},
+  };
+  const std::string allowed =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 '(),-[]_~";
+  for (const auto& r : ranges) {
+    for (char32_t low = 0; low < (r.First == 0 ? 0x80u : 0x100u); ++low) {
+      const char32_t c = r.First + low;
+      SCOPED_TRACE(std::string(r.Name) + " U+" + std::to_string(c));
+      const bool keep =
+          c < 0x80 && c != 0 && allowed.find(static_cast<char>(c)) != std::string::npos;
+      const std::string want = std::string("a") + (keep ? static_cast<char>(c) : '_') + "b";
+      const std::string got = names::CleanName("a" + Utf8(c) + "b");
+      EXPECT_EQ(got, want);
+      for (char b : got) ASSERT_NE(allowed.find(b), std::string::npos);
+    }
+  }
+  const struct {
+    std::string In, Want;
+  } cases[] = {
+      {"R\xC5\xAF\xC5\xBE"
+       "e",
+       "R__e"},              // U+016F U+017E: low bytes 'o' and '~'
+      {"\xE4\xB8\xAD", ""},  // U+4E2D: low byte '-'
+      {"Ichi\xE4\xB8\x80"
+       "ban",
+       "Ichi_ban"},                // U+4E00: low byte 0
+      {"x\xF0\x9F\x98\x80", "x"},  // U+1F600: trailing, dropped
+      {"a\xFF\xC3"
+       "b",
+       "a__b"},  // bytes that are no UTF-8
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.In);
+    EXPECT_EQ(names::CleanName(c.In), c.Want);
+  }
+}
+
 TEST(CleanPathValueTest, NothingThatMakesAFolderOrThatFatRefusesSurvives) {
   const struct {
     std::string In;
