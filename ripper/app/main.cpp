@@ -36,6 +36,7 @@
 #include "ripper/app/legend.h"
 #include "ripper/app/settings.h"
 #include "ripper/app/totd.h"
+#include "ripper/app/utils.h"
 #include "ripper/app/versinfo.h"
 #include "ripper/audio/connector.h"
 #include "ripper/audio/hitimer.h"
@@ -371,7 +372,7 @@ void TFMain::FormClose() {
   reg.Main_Height = height();
   reg.CD_Drive = cbCD_Drive->currentIndex();
   const std::string desktopMp3 = GetDesktopFolder() + "mp3";
-  const std::string out = Text(eOutput_Path);
+  const std::string out = AbsoluteFolder(Text(eOutput_Path));
   if (Upper(out) != Upper(desktopMp3)) {
     reg.Output.Use_Desktop = false;
     // A path typed and not yet left is the one shown: it is the one kept.
@@ -458,6 +459,7 @@ void TFMain::SpeedButton1Click() {
 }
 
 void TFMain::eOutput_PathExit() {
+  SetText(eOutput_Path, AbsoluteFolder(Text(eOutput_Path)));
   ShowExampleName();
   TQuillet_Reg reg;
   LoadSettings(reg);

@@ -201,6 +201,10 @@ bool LoadSettings(TQuillet_Reg& Reg) {
     r.Bool("CDDB_SHOW_WELCOME", Reg.CDDB_Show_Welcome);
   }
   reg.CloseKey();
+  // Taken once under the working folder: a relative folder in the file mask's %O would
+  // otherwise be put under itself again.
+  Reg.Output.Path = AbsoluteFolder(Reg.Output.Path);
+  Reg.Output.Alt_Path = AbsoluteFolder(Reg.Output.Alt_Path);
 
   if (!errors.empty()) {
     std::string text = "Some settings could not be read and keep their defaults:";

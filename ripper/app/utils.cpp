@@ -4,6 +4,7 @@
 #include <QString>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "platform/rtl/dispatcher.h"
@@ -12,6 +13,13 @@
 std::string IifStr(bool Flag, const std::string& A, const std::string& B) { return Flag ? A : B; }
 
 int32_t IifInt(bool Flag, int32_t A, int32_t B) { return Flag ? A : B; }
+
+std::string AbsoluteFolder(const std::string& Folder) {
+  if (Folder.empty() || Folder.front() == '/') return Folder;
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(Folder, ec);
+  return ec ? Folder : abs.lexically_normal().string();
+}
 
 namespace {
 

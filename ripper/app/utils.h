@@ -27,6 +27,10 @@ std::string TrimLeftSpaces(const std::string& Text);
 // / *) in upper case; UTF-8 text keeps its characters whole.
 std::string ProperCase(const std::string& Text);
 
+// A folder as an absolute path: a relative one is taken under the working folder once;
+// an absolute or empty one stays as it is.
+std::string AbsoluteFolder(const std::string& Folder);
+
 // Opens a file or web address with the desktop's handler; on failure an error box
 // "Unable to launch: '<file>'".
 void LaunchFile(const std::string& FileName);

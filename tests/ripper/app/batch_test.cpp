@@ -680,6 +680,34 @@ TEST_F(BatchTest, AHostileArtistNeverLeavesTheOutputFolder) {
   EXPECT_EQ(Log().front(), "Successfully Quilled 1 Tracks.");
 }
 
+// A relative output folder, typed into the edit or found in the store, is taken under the
+// working folder once: the temporary files and the named MP3 land in the same folder.
+TEST_F(BatchTest, ARelativeOutputFolderIsTakenOnce) {
+  const fs::path before = fs::current_path();
+  fs::current_path(Folder);
+  for (const bool fromEdit : {false, true}) {
+    SCOPED_TRACE(fromEdit ? "typed into the edit" : "from the store");
+    const std::string rel = fromEdit ? "typed/mp3" : "stored/mp3/";
+    Out = Folder + "/" + (fromEdit ? "typed/mp3" : "stored/mp3");
+    fs::create_directories(Out);
+    Settings(0, 0);
+    if (!fromEdit) Change([&](TQuillet_Reg& R) { R.Output.Alt_Path = rel; });
+    Open({1});
+    if (fromEdit) {
+      W->eOutput_Path->clear();
+      QTest::keyClicks(W->eOutput_Path, QString::fromStdString(rel));
+      QTest::keyClick(W->eOutput_Path, Qt::Key_Return);
+    }
+    EXPECT_EQ(fs::path(W->eOutput_Path->text().toStdString()).lexically_normal(),
+              fs::path(Out + (fromEdit ? "" : "/")).lexically_normal());
+    RunBatch();
+    EXPECT_EQ(Log().front(), "Successfully Quilled 1 Tracks.");
+    EXPECT_EQ(OutFiles(), (std::set<std::string>{"[Band] 01 Intro.mp3"}));
+    W.reset();
+  }
+  fs::current_path(before);
+}
+
 // ---------------------------------------------------------------------------------------
 // Dropped files.
 
