@@ -380,8 +380,7 @@ bool TFConfig::Execute() {
   FillFormatList();
   ShowSettings();
   if (exec() != QDialog::Accepted) return false;
-  StoreSettings();
-  return true;
+  return SettingsOperation([this] { StoreSettings(); });
 }
 
 void TFConfig::ClearFormatList() { cbACM_Mode->clear(); }
@@ -637,7 +636,8 @@ void TFConfig::MMLabel1Click() {
     }
   } done{this};
 
-  const bool identified = SetupCDDBIdentity(*client);
+  bool identified = false;
+  if (!SettingsOperation([&] { identified = SetupCDDBIdentity(*client); })) return;
   // The address asked for is stored; Accept must not put the empty edit over it.
   if (!UsableAddress(S(eCDDB_EMail_Address->text()))) {
     TQuillet_Reg reg;

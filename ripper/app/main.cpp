@@ -327,9 +327,11 @@ void TFMain::FormShow() {
   }
 
   TQuillet_Reg stats;
-  LoadSettings(stats);
-  stats.Stats_Launched += 1;
-  SaveSettings(stats);
+  SettingsOperation([&] {
+    LoadSettings(stats);
+    stats.Stats_Launched += 1;
+    SaveSettings(stats);
+  });
   if (stats.Show_Tips) Timer2->start();
 }
 
@@ -364,6 +366,14 @@ void TFMain::FormCloseQuery(bool& CanClose) {
 
 void TFMain::FormClose() {
   ASSERT_UI_THREAD();
+  // A store that cannot be written costs the values, not the close.
+  SettingsOperation([this] { StoreOnClose(); });
+  if (Busy()) MMTrigger1->Stop();
+  MMCDInfo1->SetEnabled(false);
+  CloseDrive();
+}
+
+void TFMain::StoreOnClose() {
   TQuillet_Reg reg;
   LoadSettings(reg);
   reg.Main_XPos = x();
@@ -385,9 +395,6 @@ void TFMain::FormClose() {
   reg.Tag_Year_Mask = Text(eTag_Year);
   reg.Tag_Comment_Mask = Text(eTag_Comment);
   SaveSettings(reg);
-  if (Busy()) MMTrigger1->Stop();
-  MMCDInfo1->SetEnabled(false);
-  CloseDrive();
 }
 
 void TFMain::FormDestroy() {
@@ -461,11 +468,13 @@ void TFMain::SpeedButton1Click() {
 void TFMain::eOutput_PathExit() {
   SetText(eOutput_Path, AbsoluteFolder(Text(eOutput_Path)));
   ShowExampleName();
-  TQuillet_Reg reg;
-  LoadSettings(reg);
-  reg.Output.Use_Desktop = false;
-  reg.Output.Alt_Path = Text(eOutput_Path);
-  SaveSettings(reg);
+  SettingsOperation([this] {
+    TQuillet_Reg reg;
+    LoadSettings(reg);
+    reg.Output.Use_Desktop = false;
+    reg.Output.Alt_Path = Text(eOutput_Path);
+    SaveSettings(reg);
+  });
   ShowDiskSpace();
 }
 

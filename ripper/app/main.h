@@ -368,6 +368,8 @@ class TFMain : public QMainWindow {
   void WireProgress();
   void ShowLegend(const char* Caption, const char* Description);
   void PlaceWindow(int Left, int Top, int Width, int Height);
+  // FormClose's settings: the window's place, the drive, the output rule and the masks.
+  void StoreOnClose();
 
   std::unique_ptr<TComponent> FComponents;
   names::TRenamer FRenamer;

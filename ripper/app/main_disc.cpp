@@ -194,7 +194,10 @@ void TFMain::QueryCDDB() {
   if (MMCDDB1->Busy()) return;
   TQuillet_Reg reg;
   LoadSettings(reg);
-  if (!SetupCDDBIdentity()) {
+  bool identified = false;
+  // The address asked for may fail to be stored: the box, and no lookup.
+  if (!SettingsOperation([&] { identified = SetupCDDBIdentity(); })) return;
+  if (!identified) {
     AddStatus("CDDB> Lookup cancelled: no e-mail address.");
     return;
   }

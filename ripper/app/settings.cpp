@@ -117,6 +117,16 @@ bool UsableEMail(const std::string& Address) {
 
 std::string GetDesktopFolder() { return IncludeTrailingPathDelimiter(GetDesktopDir()); }
 
+bool SettingsOperation(const std::function<void()>& Body) {
+  try {
+    Body();
+    return true;
+  } catch (const ERegistryException& E) {
+    ui::MessageDlg(E.Message(), ui::TMsgDlgType::mtError, ui::btOK);
+    return false;
+  }
+}
+
 bool LoadSettings(TQuillet_Reg& Reg) {
   ASSERT_UI_THREAD();
   bool wroteDefaults = false;

@@ -104,6 +104,11 @@ bool AskCDDBEmail(std::string& User, std::string& Host, std::string& Address);
 // The user's desktop folder with a trailing '/'.
 std::string GetDesktopFolder();
 
+// Runs Body, an operation of a window that stores settings. When the store cannot be
+// written (ERegistryException) the operation ends there with an error box and the program
+// goes on. False when it failed.
+bool SettingsOperation(const std::function<void()>& Body);
+
 // The facts of the machine that the defaults take. Each is empty by default (the real
 // one: the program's own version, the primary screen, the desktop's MP3 player, the
 // program's folder); tests set them.
