@@ -58,6 +58,16 @@ bool RemoveOld(const std::string& File) {
   return std::filesystem::remove(File, ec) && !ec;
 }
 
+bool IsFolder(const std::string& Path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(Path, ec).type() == std::filesystem::file_type::directory;
+}
+
+bool IsRegularFile(const std::string& Path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(Path, ec).type() == std::filesystem::file_type::regular;
+}
+
 void DeleteFileBox(const std::string& File) {
   ui::MessageDlg("Error!\r\nUnable to DeleteFile(" + File + ")", ui::TMsgDlgType::mtError);
 }
@@ -273,8 +283,16 @@ void TFMain::StartTrackRip() {
   mgExtract->setValue(0);
   item->FileName = MakeShortPath(IncludeTrailingPathDelimiter(reg.Output.Path)) +
                    Track2("Track%02.02d", item->TrackNo) + ".wav";
-  if (!RemoveOld(item->FileName)) {
-    DeleteFileBox(item->FileName);
+  // The track's MP3 takes Track*NN*.mp3 on its way (not in mode 3): a folder there could
+  // not be replaced either.
+  const std::string mp3 = item->FileName.substr(0, item->FileName.size() - 4) + ".mp3";
+  std::string blocked;
+  if (!RemoveOld(item->FileName))
+    blocked = item->FileName;
+  else if (FQueue.Mode != 3 && IsFolder(mp3))
+    blocked = mp3;
+  if (!blocked.empty()) {
+    DeleteFileBox(blocked);
     FQueue.Status = qsError;
     AddStatus(kQuillFailed);
     FinishBatch(TBatchEnd::Failed);
@@ -383,6 +401,16 @@ void TFMain::MMTrigger1Stop() {
       item->State = wsTagging;
       AddStatus("Tagging and Renaming...");
       const std::string mp3 = MakeTargetName(written);
+      if (!IsRegularFile(mp3) || IsRegularFile(written)) {
+        // Not moved to its ".mp3" name (something that is no file took it): the track
+        // stays as written, untagged, and the batch ends.
+        item->State = wsExtracted;
+        DeleteFileBox(mp3);
+        FQueue.Status = qsError;
+        AddStatus(kQuillFailed);
+        FinishBatch(TBatchEnd::Failed);
+        return;
+      }
       const bool tagged = WriteID3Tag(item->TrackNo, reg, mp3);
       RenameByMask(mp3, item->TrackNo, reg);
       AppendStatus("Done");

@@ -242,6 +242,13 @@ bool TRenamer::Rename(const std::string& From, const std::string& To, std::strin
     Error = std::strerror(errno);
     return false;
   }
+  // A file, or a link to one (the link moves); never a folder with its contents.
+  struct stat target = from;
+  if (S_ISLNK(from.st_mode) && ::stat(From.c_str(), &target) != 0) target = from;
+  if (!S_ISREG(target.st_mode)) {
+    Error = S_ISDIR(target.st_mode) ? "it is a folder" : "it is not a regular file";
+    return false;
+  }
   const fs::path parent = fs::path(To).parent_path();
   std::error_code ec;
   if (!parent.empty()) fs::create_directories(parent, ec);
@@ -295,7 +302,9 @@ std::string MakeTargetName(const std::string& Source) {
   const std::string target =
       MakeShortPath(dir.empty() ? std::string(".") : dir) + "/" + base + ".mp3";
   struct stat st;
-  // A folder of that name stays; a file is replaced in one step.
+  // Only a regular file moves; a folder of the target's name stays; a file there is
+  // replaced in one step.
+  if (::lstat(Source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return target;
   if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return target;
   if (::rename(Source.c_str(), target.c_str()) != 0 && errno == EXDEV) {
     std::string error;

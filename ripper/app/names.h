@@ -50,10 +50,11 @@ std::string TargetPath(const std::string& Expanded, const std::string& OutputDir
 // later rename of the same batch; Reset starts a new batch. UI thread only.
 class TRenamer {
  public:
-  // Moves From to To: the parent folders are made; the same file (by identity) is left
-  // as it is (a change of case alone is done); a folder or a file of this batch as target
-  // is refused; across file systems the file is copied, then removed. Nothing is deleted
-  // before the move. False with Error set when the file keeps its old name.
+  // Moves the regular file From to To (anything else is refused): the parent folders are
+  // made; the same file (by identity) is left as it is (a change of case alone is done); a folder
+  // or a file of this batch as target is refused; across file systems the file is copied, then
+  // removed. Nothing is deleted before the move. False with Error set when the file keeps its old
+  // name.
   bool Rename(const std::string& From, const std::string& To, std::string& Error);
   // Records a file as made by this batch.
   void Produced(const std::string& File);

@@ -575,6 +575,65 @@ TEST_F(BatchTest, AnUndeletableOldTrackFileEndsTheBatch) {
   EXPECT_EQ(OutFiles(), (std::set<std::string>{"Track01.wav"}));
 }
 
+// A folder at Track01.mp3, there before the batch or made while the track is ripped, is
+// never moved or renamed: the batch ends as for a Track01.wav it cannot delete.
+struct TFolderCase {
+  const char* Name;
+  int Mode;
+  int Encoder;
+  bool DuringRip;
+  std::set<std::string> Files;
+  std::vector<int> States;
+};
+
+class BatchFolderAtTempName : public BatchTest,
+                              public ::testing::WithParamInterface<TFolderCase> {};
+
+TEST_P(BatchFolderAtTempName, EndsTheBatchAndLeavesTheFolderAsItIs) {
+  const TFolderCase c = GetParam();
+  Settings(c.Mode, c.Encoder);
+  const std::string folder = Out + "/Track01.mp3";
+  if (!c.DuringRip) {
+    fs::create_directories(folder);
+    WriteAll(folder + "/inside.txt", "inside");
+  }
+  Open({1, 3});
+  if (c.DuringRip)
+    W->MMTrigger1->OnStop = [&, orig = W->MMTrigger1->OnStop](TObject* S) {
+      fs::create_directories(folder);
+      WriteAll(folder + "/inside.txt", "inside");
+      orig(S);
+    };
+  RunBatch();
+  EXPECT_EQ(IdleTurns, 1);
+  ASSERT_EQ(Ui.Calls().size(), 1u);
+  EXPECT_EQ(Ui.Calls()[0].Text, "Error!\r\nUnable to DeleteFile(" + folder + ")");
+  ASSERT_FALSE(Log().empty());
+  EXPECT_EQ(Log().front(), "Error! MP3 Quillet! did not sucessfully quill the tracks.");
+  EXPECT_EQ(OutFiles(), c.Files);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(ReadText(folder + "/inside.txt"), "inside");
+  EXPECT_EQ(States(), c.States);
+  if (c.DuringRip) {
+    // The real MP3 keeps its first name and is not tagged.
+    EXPECT_EQ(Probe(Out + "/Track01.wav", "stream=codec_name"), "mp3");
+    const std::vector<uint8_t> f = fixtures::ReadFile(Out + "/Track01.wav");
+    ASSERT_GT(f.size(), 128u);
+    EXPECT_NE(std::string(f.end() - 128, f.end() - 125), "TAG");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, BatchFolderAtTempName,
+    ::testing::Values(
+        TFolderCase{"Mode0Before", 0, 0, false, {"Track01.mp3"}, {0, 0}},
+        TFolderCase{"Mode0AcmBefore", 0, 1, false, {"Track01.mp3"}, {0, 0}},
+        TFolderCase{"Mode1Before", 1, 0, false, {"Track01.mp3"}, {0, 0}},
+        TFolderCase{"Mode2Before", 2, 0, false, {"Track01.mp3"}, {0, 0}},
+        TFolderCase{"Mode0DuringRip", 0, 0, true, {"Track01.mp3", "Track01.wav"}, {2, 0}},
+        TFolderCase{"Mode0AcmDuringRip", 0, 1, true, {"Track01.mp3", "Track01.wav"}, {2, 0}}),
+    [](const auto& I) { return std::string(I.param.Name); });
+
 class BatchDiskFull : public BatchTest, public ::testing::WithParamInterface<TModeCase> {};
 
 TEST_P(BatchDiskFull, FreeSpaceThatRunsOutIsAnError) {

@@ -234,6 +234,29 @@ TEST_F(RenamerTest, AFolderAsTargetIsRefusedAndTheFileStays) {
   EXPECT_EQ(ReadAll(from), "one");
 }
 
+TEST_F(RenamerTest, OnlyARegularFileIsMoved) {
+  fs::create_directories(Dir / "Track01.mp3/sub");
+  Make("Track01.mp3/sub/inside", "inside");
+  EXPECT_FALSE(Renamer.Rename(Dir / "Track01.mp3", Dir / "x.mp3", Error));
+  EXPECT_EQ(ReadAll(Dir / "Track01.mp3/sub/inside"), "inside");
+  EXPECT_FALSE(fs::exists(Dir / "x.mp3"));
+  // A link to a folder stays; a link to a file moves as a link.
+  ASSERT_EQ(::symlink((Dir / "Track01.mp3").c_str(), (Dir / "Track02.mp3").c_str()), 0);
+  EXPECT_FALSE(Renamer.Rename(Dir / "Track02.mp3", Dir / "y.mp3", Error));
+  EXPECT_TRUE(fs::is_symlink(Dir / "Track02.mp3"));
+  EXPECT_FALSE(fs::exists(Dir / "y.mp3"));
+  const std::string file = Make("file", "bytes");
+  ASSERT_EQ(::symlink(file.c_str(), (Dir / "Track04.mp3").c_str()), 0);
+  EXPECT_TRUE(Renamer.Rename(Dir / "Track04.mp3", Dir / "z.mp3", Error)) << Error;
+  EXPECT_TRUE(fs::is_symlink(Dir / "z.mp3"));
+  EXPECT_EQ(ReadAll(file), "bytes");
+  // MakeTargetName moves no folder either.
+  fs::create_directories(Dir / "Track03.wav");
+  EXPECT_EQ(names::MakeTargetName(Dir / "Track03.wav"), Dir / "Track03.mp3");
+  EXPECT_TRUE(fs::is_directory(Dir / "Track03.wav"));
+  EXPECT_FALSE(fs::exists(Dir / "Track03.mp3"));
+}
+
 TEST_F(RenamerTest, AFileOfTheSameBatchIsNeverReplaced) {
   const std::string a = Make("Track01.mp3", "first");
   const std::string b = Make("Track02.mp3", "second");
