@@ -55,8 +55,9 @@ def elf(payload, is64=True, big=False):
     return body + sh(0, 0, 0, 0) + sh(1, 1, data_off, len(payload)) + sh(18, 3, names_off, len(names))
 
 
-def pe(payload, plus=False):
-    """A Windows module with one section, .rsrc, that holds an RT_VERSION resource."""
+def pe(payload, plus=False, split=0):
+    """A Windows module whose section .rsrc holds an RT_VERSION resource; with split, the
+    section ends that many bytes in and a second one, contiguous, holds the rest."""
     rva, raw = 0x1000, 0x200
     d = lambda entries: struct.pack("<IIHHHH", 0, 0, 0, 0, 0, len(entries)) + b"".join(
         struct.pack("<II", i, o) for i, o in entries)
@@ -69,9 +70,11 @@ def pe(payload, plus=False):
     else:
         optional = struct.pack("<H", 0x10B) + b"\0" * 90 + struct.pack("<I", 16) + dirs
     assert len(optional) == optional_size
-    coff = struct.pack("<HHIIIHH", 0x8664 if plus else 0x14C, 1, 0, 0, 0, optional_size, 0x2102)
-    section = b".rsrc\0\0\0" + struct.pack("<IIIIIIHHI", len(res), rva, len(res), raw, 0, 0, 0, 0,
-                                              0x40000040)
+    parts = [(0, split), (split, len(res) - split)] if split else [(0, len(res))]
+    coff = struct.pack("<HHIIIHH", 0x8664 if plus else 0x14C, len(parts), 0, 0, 0, optional_size,
+                       0x2102)
+    section = b"".join(b".rsrc\0\0\0" + struct.pack("<IIIIIIHHI", size, rva + at, size, raw + at, 0, 0,
+                                                      0, 0, 0x40000040) for at, size in parts)
     head = b"MZ" + b"\0" * 58 + struct.pack("<I", 0x40) + b"PE\0\0" + coff + optional + section
     return head + b"\0" * (raw - len(head)) + res
 
@@ -85,6 +88,7 @@ def main(out):
         "elf64-cut": elf(b)[:len(b) // 2 + 64],
         "pe32": pe(b),
         "pe32plus": pe(b, plus=True),
+        "pe32-split": pe(b, split=0x80),
     }
     os.makedirs(out, exist_ok=True)
     for name, blob in seeds.items():

@@ -172,6 +172,122 @@ TEST(KelmaroVersionTest, CraftedWindowsModulesReportZero) {
   }
 }
 
+// Layouts that the loader maps and pefile reads (pe_layout.py changes only headers): the
+// block is read where the image holds it, across sections, past a short virtual size, from
+// a rounded-down file pointer, whatever the resource directory's size says.
+TEST(KelmaroVersionTest, UnusualLayoutsReadTheVersionAsPefileDoes) {
+  testsupport::TTempDir dir;
+  const std::string script = VersionScript("2.7.1.5", "040904E4",
+                                           {{"CompanyName", "Ardentix"},
+                                            {"Comments", std::string(300, 'c')},
+                                            {"FileDescription", "Kelmaro layouts"}});
+  const std::vector<std::string> compact = {"-Wl,--section-alignment=0x200",
+                                            "-Wl,--file-alignment=0x200"};
+  struct {
+    const char* layout;
+    bool compact;   // sections aligned as in the file
+    bool tailZero;  // the loader zero-fills the block's tail
+  } cases[] = {
+      {"as-built", false, false},
+      {"as-built", true, false},
+      {"straddle", true, false},
+      {"virtual-size-in-directory", false, false},
+      {"virtual-size-in-block", false, false},
+      {"resource-size-zero", false, false},
+      {"resource-size-small", false, false},
+      {"resource-size-zero", true, false},
+      {"raw-size-in-block", false, true},
+      {"raw-size-in-block", true, true},
+      {"raw-pointer-unaligned", false, false},
+  };
+  int n = 0;
+  for (TArch arch : {TArch::Pe32, TArch::Pe32Plus}) {
+    std::string built[2];
+    for (int c = 0; c < 2; ++c) {
+      std::string errors;
+      built[c] =
+          MakeWindowsDll(dir.Path(), std::string("l") + ArchName(arch) + std::to_string(c) + ".dll",
+                         arch, script, &errors, c ? compact : std::vector<std::string>());
+      ASSERT_FALSE(built[c].empty()) << errors;
+    }
+    std::vector<uint8_t> whole;
+    ASSERT_TRUE(versionblock::ReadModuleBlock(built[0], whole));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(ArchName(arch)) + " " + c.layout + (c.compact ? " compact" : ""));
+      const std::string file = dir / ("layout" + std::to_string(n++) + ".dll");
+      const TRun made = RunTool({"/usr/bin/python3", SourceDir() + "/tests/modinfo/pe_layout.py",
+                                 c.layout, built[c.compact], file});
+      ASSERT_EQ(made.ExitCode, 0) << made.Err;
+      const TPeView pe = PefileView(file);
+      ASSERT_TRUE(pe.Ran && pe.HasFixed);
+      const TVersion v = VersionOf(file);
+      EXPECT_EQ(v.Found, 1);
+      EXPECT_EQ(v.Ms, pe.Ms);
+      EXPECT_EQ(v.Ls, pe.Ls);
+      EXPECT_EQ(v.Ms, 0x00020007u);
+      EXPECT_EQ(v.Ls, 0x00010005u);
+      std::vector<uint8_t> raw;
+      const bool read = versionblock::ReadModuleBlock(file, raw);
+      EXPECT_TRUE(read);
+      if (!read) continue;
+      if (!c.tailZero) {
+        EXPECT_EQ(raw, whole);
+        continue;
+      }
+      // The block as built up to the end of the file's data, zeros after it.
+      ASSERT_EQ(raw.size(), whole.size());
+      size_t same = 0;
+      while (same < raw.size() && raw[same] == whole[same]) ++same;
+      EXPECT_GE(same, 40u + 52u);
+      EXPECT_LT(same, raw.size());
+      EXPECT_TRUE(std::all_of(raw.begin() + static_cast<long>(same), raw.end(),
+                              [](uint8_t b) { return b == 0; }));
+    }
+  }
+}
+
+// Windows reads resource 1 of type 16 only: another ID or a string name is no version block,
+// and a named block beside resource 1 does not hide it.
+TEST(KelmaroVersionTest, OnlyVersionResourceOneIsRead) {
+  testsupport::TTempDir dir;
+  auto named = [](const std::string& Name, const std::string& Version) {
+    return Name + VersionScript(Version, "040904E4", {{"CompanyName", "Ardentix"}}).substr(1);
+  };
+  struct {
+    const char* what;
+    std::string rc;
+    int32_t found;
+    uint32_t ms;
+  } cases[] = {
+      {"1 only", named("1", "1.3.0.0"), 1, 0x00010003},
+      {"2 only", named("2", "2.0.0.0"), 0, 0},
+      {"name only", named("NAMED", "9.9.0.0"), 0, 0},
+      {"quoted name only", named("\"VS_VERSION_INFO\"", "9.9.0.0"), 0, 0},
+      {"name and 1", named("NAMED", "9.9.0.0") + named("1", "1.3.0.0"), 1, 0x00010003},
+      {"1 and 2", named("2", "2.0.0.0") + named("1", "1.3.0.0"), 1, 0x00010003},
+      {"name and 2", named("NAMED", "9.9.0.0") + named("2", "2.0.0.0"), 0, 0},
+  };
+  int n = 0;
+  for (TArch arch : {TArch::Pe32, TArch::Pe32Plus}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(ArchName(arch)) + " " + c.what);
+      std::string errors;
+      const std::string dll =
+          MakeWindowsDll(dir.Path(), "r" + std::to_string(n++) + ".dll", arch, c.rc, &errors);
+      ASSERT_FALSE(dll.empty()) << errors;
+      const TVersion v = VersionOf(dll);
+      EXPECT_EQ(v.Found, c.found);
+      EXPECT_EQ(v.Ms, c.ms);
+      const TPeView pe = PefileView(dll);
+      ASSERT_TRUE(pe.Ran);
+      EXPECT_EQ(pe.HasFixed, c.found == 1);
+      if (pe.HasFixed) {
+        EXPECT_EQ(pe.Ms, v.Ms);
+      }
+    }
+  }
+}
+
 TEST(KelmaroVersionTest, ModuleCutShortAnywhereHasNoBlockOrTheWholeBlock) {
   testsupport::TTempDir dir;
   for (TArch arch : {TArch::Pe32, TArch::Pe32Plus}) {

@@ -102,10 +102,11 @@ enum class TArch { Pe32, Pe32Plus };
 
 inline const char* ArchName(TArch A) { return A == TArch::Pe32 ? "PE32" : "PE32+"; }
 
-// Builds Folder/Name, a DLL with the resource script Rc (none when empty); empty on failure,
-// with the tools' errors in *Errors.
+// Builds Folder/Name, a DLL with the resource script Rc (none when empty) and the extra linker
+// flags LinkFlags; empty on failure, with the tools' errors in *Errors.
 inline std::string MakeWindowsDll(const std::string& Folder, const std::string& Name, TArch Arch,
-                                  const std::string& Rc, std::string* Errors = nullptr) {
+                                  const std::string& Rc, std::string* Errors = nullptr,
+                                  const std::vector<std::string>& LinkFlags = {}) {
   const std::string prefix =
       Arch == TArch::Pe32 ? "/usr/bin/i686-w64-mingw32-" : "/usr/bin/x86_64-w64-mingw32-";
   const std::string base = Folder + "/" + Name;
@@ -113,6 +114,7 @@ inline std::string MakeWindowsDll(const std::string& Folder, const std::string& 
              "int __stdcall DllMainCRTStartup(void* h, unsigned r, void* p) {\n"
              "  (void)h; (void)r; (void)p; return 1;\n}\n");
   std::vector<std::string> link = {prefix + "gcc", "-shared", "-nostdlib", "-o", base, base + ".c"};
+  link.insert(link.end(), LinkFlags.begin(), LinkFlags.end());
   if (!Rc.empty()) {
     WriteBytes(base + ".rc", Rc);
     const TRun rc =
@@ -131,7 +133,8 @@ inline std::string MakeWindowsDll(const std::string& Folder, const std::string& 
   return base;
 }
 
-// A VERSIONINFO resource script with a version, one translation and its strings.
+// A VERSIONINFO resource script with a version, one translation and its strings; the
+// resource is named 1 (VS_VERSION_INFO).
 inline std::string VersionScript(const std::string& Version, const std::string& Translation,
                                  const std::vector<std::pair<std::string, std::string>>& Strings) {
   std::string commas = Version;

@@ -35,7 +35,6 @@ def main(path, folder):
         "optional-header-short": [(lfanew + 20, "<H", 16)],
         "no-sections": [(lfanew + 6, "<H", 0)],
         "resource-rva-outside": [(res_dir_entry, "<I", 0x7FFF0000)],
-        "resource-size-small": [(res_dir_entry + 4, "<I", 8)],
         "section-past-end": [(rsrc.get_file_offset() + 20, "<I", len(data) + 4096)],
         "section-raw-huge": [(rsrc.get_file_offset() + 16, "<I", 0xFFFFFFF0),
                              (rsrc.get_file_offset() + 8, "<I", 0xFFFFFFF0)],
