@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/host/settings.h"
@@ -44,14 +46,25 @@ std::string PlayerFolder() {
   return dir;
 }
 
+// The files written in one feeding, by identity, with the entry each was copied from. By
+// identity rather than by name, so that a folder that ignores case counts X.mp3 and x.mp3
+// as the one file they are there.
+using TWritten = std::map<std::pair<dev_t, ino_t>, std::string>;
+
 // Copies Source to Folder/<its name> through a temporary file, so that a failed copy
-// leaves no half file behind. Empty on success, else the reason.
-std::string CopyInto(const std::string& Source, const std::string& Folder) {
+// leaves no half file behind. A file written earlier in the same feeding is never replaced:
+// two entries of one name keep the first. Empty on success, else the reason.
+std::string CopyInto(const std::string& Source, const std::string& Folder, TWritten& Written) {
   const std::string name = Source.substr(Source.find_last_of("/\\") + 1);
   if (name.empty() || name == "." || name == "..") return "no file name";
+  const std::string target = Folder + "/" + name;
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    const auto it = Written.find({st.st_dev, st.st_ino});
+    if (it != Written.end()) return "a file of this name was already copied from " + it->second;
+  }
   const int in = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return std::strerror(errno);
-  const std::string target = Folder + "/" + name;
   const std::string temp = Folder + "/." + name + ".part";
   const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (out < 0) {
@@ -82,7 +95,11 @@ std::string CopyInto(const std::string& Source, const std::string& Folder) {
   ::close(in);
   if (::close(out) != 0 && why.empty()) why = std::strerror(errno);
   if (why.empty() && ::rename(temp.c_str(), target.c_str()) != 0) why = std::strerror(errno);
-  if (!why.empty()) ::unlink(temp.c_str());
+  if (!why.empty()) {
+    ::unlink(temp.c_str());
+    return why;
+  }
+  if (::stat(target.c_str(), &st) == 0) Written[{st.st_dev, st.st_ino}] = Source;
   return why;
 }
 
@@ -91,9 +108,10 @@ void Feed(HWND Dialog, const TPlaylistEntry* Table, const std::string& Folder) {
   std::filesystem::create_directories(Folder, ec);
   int copied = 0;
   std::string failed;
+  TWritten written;
   for (int i = 0; i < MaxEntries && Table[i].Path[0]; ++i) {
     const std::string path(Table[i].Path, strnlen(Table[i].Path, MaxPathBytes));
-    const std::string why = CopyInto(path, Folder);
+    const std::string why = CopyInto(path, Folder, written);
     if (why.empty())
       ++copied;
     else

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,6 +42,7 @@
 #include "plugins/playlist/playlist.h"
 #include "plugins/playlist/vellorini.h"
 #include "tests/support/grabs.h"
+#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 
 using namespace playlist;
@@ -660,6 +662,104 @@ TEST_F(EditorTest, ThePlayerStandInCopiesListsAndEmptiesItsFolder) {
     left.push_back(e.path().filename().native());
   EXPECT_EQ(left, std::vector<std::string>{"keep"});
   for (const std::string& f : files) EXPECT_TRUE(std::filesystem::exists(f));
+}
+
+// Entries of one name from different folders would land on one file of the player: the
+// first one copied stays, each later one is reported, and the count is what the folder holds.
+TEST_F(EditorTest, FeedingKeepsTheFirstFileOfANameAndCountsWhatThePlayerHolds) {
+  struct {
+    const char* what;
+    std::vector<std::string> entries;          // under music/
+    std::vector<std::string> earlier;          // in the player from an earlier feeding
+    std::map<std::string, std::string> holds;  // player file -> the entry it must be
+    std::vector<std::pair<std::string, std::string>> clashes;  // entry refused, entry kept
+  } cases[] = {
+      {"one name in two folders",
+       {"a/x.mp3", "b/x.mp3"},
+       {},
+       {{"x.mp3", "a/x.mp3"}},
+       {{"b/x.mp3", "a/x.mp3"}}},
+      {"one entry twice",
+       {"a/x.mp3", "a/x.mp3"},
+       {},
+       {{"x.mp3", "a/x.mp3"}},
+       {{"a/x.mp3", "a/x.mp3"}}},
+      {"three of one name among others",
+       {"a/x.mp3", "b/y.mp3", "b/x.mp3", "c/x.mp3"},
+       {},
+       {{"x.mp3", "a/x.mp3"}, {"y.mp3", "b/y.mp3"}},
+       {{"b/x.mp3", "a/x.mp3"}, {"c/x.mp3", "a/x.mp3"}}},
+      {"names that differ in case",
+       {"a/x.mp3", "b/X.mp3"},
+       {},
+       {{"x.mp3", "a/x.mp3"}, {"X.mp3", "b/X.mp3"}},
+       {}},
+      {"a file of an earlier feeding is replaced",
+       {"a/x.mp3"},
+       {"x.mp3"},
+       {{"x.mp3", "a/x.mp3"}},
+       {}},
+      {"an earlier file, then one name twice",
+       {"b/x.mp3", "a/x.mp3"},
+       {"x.mp3", "z.mp3"},
+       {{"x.mp3", "b/x.mp3"}, {"z.mp3", ""}},
+       {{"a/x.mp3", "b/x.mp3"}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string root = FDir / ("feed" + std::to_string(n++));
+    const std::string player = root + "/player";
+    std::filesystem::create_directories(player);
+    WriteFile(FDir / "VELLOR.INI", "[Vellor]\r\nRIOSPath=" + player + "\r\n");
+    for (const std::string& e : c.earlier) WriteFile(player + "/" + e, "from an earlier feeding");
+    ClearTable();
+    for (const std::string& e : c.entries) {
+      const std::string path = root + "/music/" + e;
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+      // Each source's bytes are its own.
+      std::string bytes(50000 + e.size() * 311, '\0');
+      for (size_t k = 0; k < bytes.size(); ++k)
+        bytes[k] = static_cast<char>(k * 7 + static_cast<unsigned char>(e[0]) * 13);
+      WriteFile(path, bytes);
+      ASSERT_TRUE(add_playlist_file(path));
+    }
+    FUi.ClearCalls();
+    TPlaylistEditor editor(0);
+    Click(&editor, 1001);
+
+    std::set<std::string> held;
+    for (const auto& f : std::filesystem::directory_iterator(player))
+      held.insert(f.path().filename().native());
+    std::set<std::string> want;
+    for (const auto& [name, entry] : c.holds) want.insert(name);
+    EXPECT_EQ(held, want);
+    for (const auto& [name, entry] : c.holds) {
+      SCOPED_TRACE(name);
+      const std::string got =
+          testsupport::RunProgram("/usr/bin/sha256sum", {player + "/" + name}).Out.substr(0, 64);
+      const std::string source = entry.empty() ? FDir / "earlier" : root + "/music/" + entry;
+      if (entry.empty()) WriteFile(source, "from an earlier feeding");
+      const std::string expected =
+          testsupport::RunProgram("/usr/bin/sha256sum", {source}).Out.substr(0, 64);
+      ASSERT_EQ(expected.size(), 64u);
+      EXPECT_EQ(got, expected);
+    }
+    ASSERT_EQ(Boxes().size(), 1u);
+    const std::string text = Boxes()[0].Text;
+    size_t copied = 0;
+    for (const auto& [name, entry] : c.holds) copied += entry.empty() ? 0 : 1;
+    EXPECT_EQ(text.rfind(std::to_string(copied) + " file(s) copied to the player folder", 0), 0u)
+        << text;
+    for (const auto& [refused, kept] : c.clashes) {
+      EXPECT_NE(
+          text.find("\n" + root + "/music/" + refused +
+                    ": a file of this name was already copied from " + root + "/music/" + kept),
+          std::string::npos)
+          << text;
+    }
+    EXPECT_EQ(Boxes()[0].Caption, c.clashes.empty() ? "VELLOR" : "VELLOR Error");
+  }
 }
 
 TEST_F(EditorTest, TheLibrariesExportOnlyTheirEntries) {
