@@ -440,8 +440,8 @@ void TFConfig::ShowSettings() {
   cbDelete_Wav->setChecked(reg.Delete_Wav);
   cbVerbose->setChecked(reg.Verbose);
   cbClose_DOS_Box->setChecked(reg.Close_DOS_Box);
-  rbOutput_Desktop->setChecked(reg.Output.Use_Desktop);
-  rbOutput_Other->setChecked(!rbOutput_Desktop->isChecked());
+  // The checked one of an exclusive pair cannot be unchecked: the one that holds is checked.
+  (reg.Output.Use_Desktop ? rbOutput_Desktop : rbOutput_Other)->setChecked(true);
   eOutput_Path->setText(Q(reg.Output.Alt_Path));
   eMP3_Player->setText(Q(reg.MP3_Player));
   cbCD_Detect->setChecked(reg.CD_Detect);

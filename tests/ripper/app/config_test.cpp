@@ -372,6 +372,50 @@ TEST_F(ConfigTest, EverySettingIsShownAndStoredBack) {
   EXPECT_TRUE(Ui.Calls().empty());
 }
 
+// A window opened for the first time in a run shows every stored radio choice, so that
+// accepting it unchanged stores what was there.
+TEST_F(ConfigTest, AFreshWindowAcceptedUnchangedKeepsEveryStoredChoice) {
+  const auto codec = CodecList();
+  struct Case {
+    const char* name;
+    std::function<void(TQuillet_Reg&)> set;
+  };
+  std::vector<Case> cases = {
+      {"output: Other", [](TQuillet_Reg& r) { r.Output.Use_Desktop = false; }},
+      {"output: Windows Desktop", [](TQuillet_Reg& r) { r.Output.Use_Desktop = true; }},
+      {"quill type: Analog", [](TQuillet_Reg& r) { r.Ripper_Type = 0; }},
+      {"quill type: Digital", [](TQuillet_Reg& r) { r.Ripper_Type = 1; }},
+      {"encoder: built-in", [](TQuillet_Reg& r) { r.Encoder_Type = 0; }},
+      {"encoder: ACM", [](TQuillet_Reg& r) { r.Encoder_Type = 1; }},
+  };
+  for (int i = 0; i < 3; ++i)
+    cases.push_back({"copy mode", [i](TQuillet_Reg& r) { r.CopyMode = i; }});
+  for (int i = 0; i < 4; ++i)
+    cases.push_back(
+        {"encode mode", [i](TQuillet_Reg& r) { r.Encode_MP3 = static_cast<uint8_t>(i); }});
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(testing::Message() << c.name << " (case " << n << ")");
+    // The others away from their first item, so that a design-time check shows.
+    Change([&](TQuillet_Reg& r) {
+      r.Output.Use_Desktop = false;
+      r.Output.Alt_Path = FDir.File("music");
+      r.Ripper_Type = 0;
+      r.Encoder_Type = 1;
+      r.CopyMode = 2;
+      r.Encode_MP3 = 3;
+      c.set(r);
+    });
+    PlantFormat(codec[3]);
+    const auto before = Dump(File());
+    TFConfig fresh;
+    fresh.CDDBClient = &Client;
+    WhenShown(&fresh, [&] { QTest::mouseClick(fresh.gbAccept, Qt::LeftButton); });
+    EXPECT_TRUE(fresh.Execute());
+    EXPECT_EQ(Dump(File()), before);
+  }
+}
+
 TEST_F(ConfigTest, CancelLeavesTheStoreUntouchedAndTheListsWhole) {
   PlantFormat(acmtest::Layer3(1));
   const std::string before = ReadAll(File());
