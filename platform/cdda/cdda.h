@@ -46,6 +46,7 @@ enum : int32_t {
   CDDA_ERR_IMAGE_MISSING = 17,  // the image's cue sheet or bin does not exist
   CDDA_ERR_NO_PLAYER = 18,      // the drive cannot play audio itself
   CDDA_ERR_IMAGE_SHORT = 19,    // the bin ends before the sectors read
+  CDDA_ERR_IMAGE_READ = 20,     // reading the bin failed at the sectors read
   CDDA_ERR_DRIVER_BASE = 1000,  // a driver failure without a code; + the negated libcdio code
 };
 

@@ -90,6 +90,8 @@ int32_t Drive::LoadToc() {
     FToc.Tracks.push_back(track);
   }
   FToc.Leadout = cdio_get_track_lsn(Cdio.get(), CDIO_CDROM_LEADOUT_TRACK);
+  const int32_t rc = CheckToc(FToc);
+  if (rc != CDDA_OK) return rc;
   if (FToc.Leadout == CDIO_INVALID_LSN || FToc.Leadout <= FToc.Tracks.back().Start)
     return CDDA_ERR_IMAGE;
   FTocValid = true;
@@ -249,15 +251,13 @@ long Drive::ParanoiaRead(cdrom_drive_t*, void* Buffer, int32_t First, long Secto
   Drive* d = GParanoiaReader;
   if (!d || Sectors <= 0) return -1;
   const long got = std::clamp<long>(d->ParanoiaBlocks(Buffer, First, Sectors), -1, Sectors);
-  // Paranoia fills what was not read with silence and may take it for audio: the
-  // sectors are remembered until a later read gets them.
-  for (long i = 0; i < Sectors; ++i) {
-    const auto sector = static_cast<int32_t>(First + i);
-    if (i < got)
-      d->FUnread.erase(sector);
-    else
-      d->FUnread.insert(sector);
-  }
+  // Paranoia fills what was not read with silence and may take it for audio: what a
+  // read delivered is remembered. A read without a buffer only times the drive.
+  if (Buffer)
+    for (long i = 0; i < got; ++i) {
+      const auto sector = static_cast<size_t>(First + i);
+      if (First + i >= 0 && sector < d->FRead.size()) d->FRead[sector] = true;
+    }
   return got < 0 ? -1 : got;
 }
 
@@ -279,6 +279,14 @@ int32_t Drive::InitSync(int32_t Sectors, int32_t First, int32_t Count) {
   }
   // The byte order is known; paranoia must not guess it from the music.
   FParanoiaDrive->bigendianp = BigEndian ? 1 : 0;
+  // Paranoia keeps its reads inside the tracks of its own copy of libcdio's table; the
+  // drive may have corrected its leadout.
+  if (FParanoiaDrive->tracks > 0 && FParanoiaDrive->tracks < MAXTRK) {
+    TOC_t& leadout = FParanoiaDrive->disc_toc[FParanoiaDrive->tracks];
+    if (FParanoiaDrive->audio_last_sector == leadout.dwStartSector - 1)
+      FParanoiaDrive->audio_last_sector = FToc.Leadout - 1;
+    leadout.dwStartSector = FToc.Leadout;
+  }
   FParanoiaDrive->b_swap_bytes = true;
   // Every block paranoia reads comes through the drive, which knows what was read.
   FLibcdioRead = FParanoiaDrive->read_audio;
@@ -296,7 +304,7 @@ int32_t Drive::InitSync(int32_t Sectors, int32_t First, int32_t Count) {
   // fails the read instead of passing the sector on.
   cdio_paranoia_modeset(FParanoia.get(), PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
   cdio_paranoia_seek(FParanoia.get(), First, SEEK_SET);
-  FUnread.clear();
+  FRead.assign(static_cast<size_t>(FToc.Leadout), false);
   ParanoiaFailure = CDDA_ERR_READ;
   FSync.Active = true;
   return CDDA_OK;
@@ -315,8 +323,8 @@ int32_t Drive::ReadSync(void* Buffer) {
         FParanoia.get(),
         [](long Position, paranoia_cb_mode_t Event) { ParanoiaEvent(Position, Event); },
         kParanoiaRetries);
-    // A sector paranoia skipped, or made up because it was never read, is no audio.
-    if (!s || FSkipped || FUnread.count(FSync.Next)) return ParanoiaFailure;
+    // A sector paranoia skipped, or made up because no read delivered it, is no audio.
+    if (!s || FSkipped || !FRead[static_cast<size_t>(FSync.Next)]) return ParanoiaFailure;
     std::memcpy(p + static_cast<size_t>(i) * CDFrameSize, s, CDFrameSize);
     ++FSync.Next;
   }
@@ -327,7 +335,7 @@ int32_t Drive::DoneSync() {
   FParanoia.reset();
   FParanoiaDrive.reset();
   FLibcdioRead = nullptr;
-  FUnread.clear();
+  FRead.clear();
   FSync = Copy();
   return CDDA_OK;
 }

@@ -4,9 +4,10 @@
 // every call on a drive.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ class Drive {
   virtual int32_t Attach() = 0;
   // Whether the medium differs from the one Cdio was opened on.
   virtual bool MediumChanged() = 0;
+  // Checks or corrects the table libcdio gave; a status.
+  virtual int32_t CheckToc(Toc& /*T*/) { return CDDA_OK; }
   // After Cdio was destroyed.
   virtual void Detached() {}
 
@@ -141,14 +144,21 @@ class Drive {
   ParanoiaDrivePtr FParanoiaDrive;
   ParanoiaPtr FParanoia;
   long (*FLibcdioRead)(cdrom_drive_t*, void*, int32_t, long) = nullptr;  // paranoia's own
-  std::set<int32_t> FUnread;  // sectors whose last read failed
-  bool FSkipped = false;      // paranoia gave up on a sector of the current read
+  // Sectors of the disc that a block read of this copy delivered: anything else that
+  // paranoia hands back is made up.
+  std::vector<bool> FRead;
+  bool FSkipped = false;  // paranoia gave up on a sector of the current read
 };
 
 // A real drive at a device path.
 std::unique_ptr<Drive> MakeDeviceDrive(const std::string& Path);
 // A ".cue" image; the bin is the one its FILE line names.
 std::unique_ptr<Drive> MakeImageDrive(const std::string& CuePath);
+
+// What image drives read their bins with, in place of pread (a fault seam for tests;
+// null restores pread). Set while no image is read.
+using BinReadFunc = ssize_t (*)(int Fd, void* Buffer, size_t Bytes, off_t Offset);
+void SetBinReadFunc(BinReadFunc Read);
 
 // Where a drive of the list is: a device path or a cue sheet.
 struct DriveSlot {

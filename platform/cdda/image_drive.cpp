@@ -1,9 +1,10 @@
 // A ".cue" image as a drive. libcdio's image driver opens the bin named after the sheet
 // and takes every bin as little-endian, so the drive hands libcdio a copy of the sheet in
 // a private folder, beside a link named after it that points at the bin the FILE line
-// names, and swaps the samples of a MOTOROLA bin itself. Sectors are read from the bin
-// by the drive: libcdio's image driver takes a read past the end of the bin for success
-// and leaves the rest of the buffer as it was.
+// names, and swaps the samples of a MOTOROLA bin itself. The sheet is checked before
+// libcdio sees it. Sectors are read from the bin by the drive, at the offsets the tracks'
+// modes give: libcdio's image driver reads every sector at sector * 2352, takes a read
+// past the end of the bin for success and leaves the rest of the buffer as it was.
 #define DO_NOT_WANT_PARANOIA_COMPATIBILITY
 #include <cdio/cdio.h>
 #include <fcntl.h>
@@ -11,9 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/cdda/cuesheet.h"
 #include "platform/cdda/drive.h"
@@ -59,6 +63,8 @@ std::string FolderOf(const std::string& Path) {
 // Largest sheet read; anything bigger is not a cue sheet.
 constexpr std::streamsize kMaxSheet = 1 << 20;
 
+std::atomic<BinReadFunc> GBinRead{nullptr};
+
 class ImageDrive final : public Drive {
  public:
   explicit ImageDrive(std::string CuePath) : FCuePath(std::move(CuePath)) {}
@@ -80,13 +86,19 @@ class ImageDrive final : public Drive {
     if (in.gcount() > kMaxSheet) return CDDA_ERR_IMAGE;
     text.resize(static_cast<size_t>(in.gcount()));
 
+    // Relative names of the sheet are relative to its own folder, wherever libcdio reads
+    // the copy.
+    char* folder = ::realpath(FolderOf(FCuePath).c_str(), nullptr);
+    if (!folder) return CDDA_ERR_IMAGE_MISSING;
+    const std::string absFolder = folder;
+    ::free(folder);
     CueSheet sheet;
     std::string error;
-    if (!ParseCueSheet(text, FolderOf(FCuePath), "disc.bin", sheet, error)) return CDDA_ERR_IMAGE;
+    if (!ParseCueSheet(text, absFolder, "disc.bin", sheet, error)) return CDDA_ERR_IMAGE;
     FBinPath = sheet.BinPath;
     FBinStamp = Stamp(FBinPath);
     if (!FBinStamp.Exists) return CDDA_ERR_IMAGE_MISSING;
-    if (FBinStamp.Size % CDFrameSize != 0 || FBinStamp.Size == 0) return CDDA_ERR_IMAGE;
+    if (!LayOutBin(sheet, static_cast<uint64_t>(FBinStamp.Size), error)) return CDDA_ERR_IMAGE;
 
     const int32_t rc = MakeShadow(sheet);
     if (rc != CDDA_OK) return rc;
@@ -96,6 +108,22 @@ class ImageDrive final : public Drive {
     Cdio.reset(cdio_open((FShadow + "/disc.cue").c_str(), DRIVER_BINCUE));
     if (!Cdio) return CDDA_ERR_IMAGE;
     BigEndian = sheet.BigEndian;
+    FSheet = std::move(sheet);
+    return CDDA_OK;
+  }
+
+  // libcdio's table must place the tracks where the sheet does; its leadout counts the
+  // bin in sectors of 2352 bytes, so the sheet's stands in for it.
+  int32_t CheckToc(Toc& T) override {
+    if (T.Tracks.size() != FSheet.Tracks.size()) return CDDA_ERR_IMAGE;
+    for (size_t i = 0; i < T.Tracks.size(); ++i) {
+      const CueTrack& c = FSheet.Tracks[i];
+      if (T.Tracks[i].Number != c.Number || T.Tracks[i].Start != c.Start ||
+          T.Tracks[i].Audio != c.Audio)
+        return CDDA_ERR_IMAGE;
+    }
+    if (FSheet.Leadout <= T.Tracks.back().Start) return CDDA_ERR_IMAGE;
+    T.Leadout = FSheet.Leadout;
     return CDDA_OK;
   }
 
@@ -108,17 +136,22 @@ class ImageDrive final : public Drive {
     CloseBin();
   }
 
-  // The image driver seeks to sector * 2352 in the bin; so does this.
   int32_t ReadRaw(void* Buffer, int32_t First, int32_t Count) override {
-    const size_t want = static_cast<size_t>(Count) * CDFrameSize;
-    return ReadBin(Buffer, First, want) == want ? CDDA_OK : CDDA_ERR_IMAGE_SHORT;
+    int32_t got = 0;
+    return ReadBin(Buffer, First, Count, got);
   }
 
+  // A read without a buffer is paranoia's timing read: the sectors are read and dropped.
   long ParanoiaBlocks(void* Buffer, int32_t First, long Count) override {
-    const size_t got = ReadBin(Buffer, First, static_cast<size_t>(Count) * CDFrameSize);
-    const long sectors = static_cast<long>(got / CDFrameSize);
-    if (sectors < Count) ParanoiaFailure = CDDA_ERR_IMAGE_SHORT;
-    return sectors > 0 ? sectors : -1;
+    std::vector<uint8_t> scratch;
+    if (!Buffer) {
+      scratch.resize(static_cast<size_t>(Count) * CDFrameSize);
+      Buffer = scratch.data();
+    }
+    int32_t got = 0;
+    const int32_t rc = ReadBin(Buffer, First, static_cast<int32_t>(Count), got);
+    if (rc != CDDA_OK) ParanoiaFailure = rc;
+    return got > 0 ? got : -1;
   }
 
   // A file read has no limit of its own.
@@ -160,19 +193,43 @@ class ImageDrive final : public Drive {
     return CDDA_OK;
   }
 
-  // Bytes read from sector First on, at most Bytes; fewer where the bin ends.
-  size_t ReadBin(void* Buffer, int32_t First, size_t Bytes) {
-    if (FBin < 0 || First < 0) return 0;
+  // Reads Count audio sectors from First on; Got counts the whole sectors read. A status:
+  // CDDA_ERR_IMAGE_SHORT where the bin ends (or a sector is not 2352 bytes in it),
+  // CDDA_ERR_IMAGE_READ where reading the bin fails.
+  int32_t ReadBin(void* Buffer, int32_t First, int32_t Count, int32_t& Got) {
+    Got = 0;
+    if (FBin < 0 || First < 0) return CDDA_ERR_IMAGE_SHORT;
+    const BinReadFunc read = GBinRead.load();
     auto* p = static_cast<uint8_t*>(Buffer);
-    const off_t at = static_cast<off_t>(First) * CDFrameSize;
-    size_t done = 0;
-    while (done < Bytes) {
-      const ssize_t n = ::pread(FBin, p + done, Bytes - done, at + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
+    while (Got < Count) {
+      uint64_t at = 0;
+      int bytes = 0;
+      if (!SectorPlace(FSheet, First + Got, at, bytes) || bytes != CDFrameSize)
+        return CDDA_ERR_IMAGE_SHORT;
+      // The sectors up to the next track's are contiguous in the bin.
+      int32_t run = Count - Got;
+      for (const CueTrack& t : FSheet.Tracks)
+        if (t.Begin > First + Got) {
+          run = std::min(run, t.Begin - (First + Got));
+          break;
+        }
+      const size_t want = static_cast<size_t>(run) * CDFrameSize;
+      size_t done = 0;
+      while (done < want) {
+        uint8_t* to = p + static_cast<size_t>(Got) * CDFrameSize + done;
+        const auto from = static_cast<off_t>(at + done);
+        const ssize_t n =
+            read ? read(FBin, to, want - done, from) : ::pread(FBin, to, want - done, from);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          Got += static_cast<int32_t>(done / CDFrameSize);
+          return n < 0 ? CDDA_ERR_IMAGE_READ : CDDA_ERR_IMAGE_SHORT;
+        }
+        done += static_cast<size_t>(n);
+      }
+      Got += run;
     }
-    return done;
+    return CDDA_OK;
   }
 
   void CloseBin() {
@@ -193,10 +250,13 @@ class ImageDrive final : public Drive {
   std::string FShadow;
   FileStamp FCueStamp;
   FileStamp FBinStamp;
-  int FBin = -1;  // the bin of the attached medium
+  int FBin = -1;    // the bin of the attached medium
+  CueSheet FSheet;  // its sheet, laid out on the bin
 };
 
 }  // namespace
+
+void SetBinReadFunc(BinReadFunc Read) { GBinRead.store(Read); }
 
 std::unique_ptr<Drive> MakeImageDrive(const std::string& CuePath) {
   return std::make_unique<ImageDrive>(CuePath);

@@ -182,6 +182,8 @@ const char* OwnText(int32_t Code) {
       return "The CD drive cannot play audio";
     case CDDA_ERR_IMAGE_SHORT:
       return "The disc image ends before the audio sectors read";
+    case CDDA_ERR_IMAGE_READ:
+      return "The disc image file could not be read at the audio sectors";
     case CDDA_ERR_DRIVER_BASE:
       return "CD driver: the operation failed";
     default:

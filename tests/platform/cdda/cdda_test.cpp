@@ -467,7 +467,7 @@ TEST_F(CddaTest, HandlesAndErrorTexts) {
 
 TEST(CddaErrorText, EveryStatusTheLayerGivesHasAText) {
   std::vector<int32_t> codes;
-  for (int32_t code = CDDA_OK; code <= CDDA_ERR_IMAGE_SHORT; ++code) codes.push_back(code);
+  for (int32_t code = CDDA_OK; code <= CDDA_ERR_IMAGE_READ; ++code) codes.push_back(code);
   // libcdio's driver results as the layer passes them on, its own codes and others.
   for (int drc = -10; drc <= 3; ++drc) codes.push_back(cdda::DriverStatus(drc));
   for (int32_t code : codes) {
@@ -495,9 +495,10 @@ TEST(CueSheet, FileLineAndTypes) {
   } cases[] = {
       {"FILE \"a b.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", true, "/f/a b.bin", false},
       {"\xEF\xBB\xBF"
-       "file x.img motorola\r\n  track 01 audio\r\n",
+       "file x.img motorola\r\n  track 01 audio\r\n  index 01 00:00:00\r\n",
        true, "/f/x.img", true},
-      {"FILE \"/abs/x.bin\" BINARY\nTRACK 01 AUDIO\n", true, "/abs/x.bin", false},
+      {"FILE \"/abs/x.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", true, "/abs/x.bin",
+       false},
       {"FILE x.wav WAVE\nTRACK 01 AUDIO\n", false, "", false},
       {"FILE a.bin BINARY\nFILE b.bin BINARY\nTRACK 01 AUDIO\n", false, "", false},
       {"TRACK 01 AUDIO\n", false, "", false},
@@ -520,3 +521,352 @@ TEST(CueSheet, FileLineAndTypes) {
 }
 
 }  // namespace
+
+// ---- synchronised copies and the reads paranoia makes --------------------------------
+
+// Bins read through a fault: reads that cover byte At fail with EIO while Left > 0 (-1:
+// always). Set for one test at a time.
+struct BinFault {
+  off_t At = -1;
+  int Left = 0;
+  int Failed = 0;
+};
+BinFault GFault;
+
+ssize_t FaultyRead(int Fd, void* Buffer, size_t Bytes, off_t Offset) {
+  if (GFault.At >= Offset && GFault.At < Offset + static_cast<off_t>(Bytes) && GFault.Left != 0) {
+    if (GFault.Left > 0) --GFault.Left;
+    ++GFault.Failed;
+    errno = EIO;
+    return -1;
+  }
+  return ::pread(Fd, Buffer, Bytes, Offset);
+}
+
+class FaultScope {
+ public:
+  FaultScope(off_t At, int Times) {
+    GFault = {At, Times, 0};
+    cdda::SetBinReadFunc(FaultyRead);
+  }
+  ~FaultScope() {
+    cdda::SetBinReadFunc(nullptr);
+    GFault = BinFault();
+  }
+  FaultScope(const FaultScope&) = delete;
+  FaultScope& operator=(const FaultScope&) = delete;
+};
+
+// A synchronised copy of the range in blocks of Block; empty with the status on failure.
+Bytes SyncCopy(TCDDAHandle H, int32_t Block, int32_t First, int32_t Count, int32_t& Rc) {
+  Bytes out;
+  Rc = cdda_InitSyncCopy(H, Block, First, Count);
+  Bytes block(static_cast<size_t>(Block) * CDDA_SECTOR_SIZE);
+  for (int32_t left = Count; Rc == CDDA_OK && left > 0;) {
+    const int32_t n = std::min(Block, left);
+    Rc = cdda_ReadAudioSync(H, block.data());
+    if (Rc != CDDA_OK) break;
+    out.insert(out.end(), block.begin(), block.begin() + n * CDDA_SECTOR_SIZE);
+    left -= n;
+  }
+  cdda_DoneSyncCopy(H);
+  return Rc == CDDA_OK ? out : Bytes();
+}
+
+TEST_F(CddaTest, SyncCopiesOfAnIntactImageFromAnyStartEqualTheBin) {
+  // Paranoia times the drive with reads that carry no buffer; where a copy starts decides
+  // which sectors those reads touch.
+  fixtures::MakeDiscImage(Folder, "count", {"--tracks", "6000", "--patterns", "count"});
+  std::ofstream(Folder + "/zero.cue")
+      << "FILE \"zero.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  std::ofstream(Folder + "/zero.bin", std::ios::binary)
+      << std::string(6000 * CDDA_SECTOR_SIZE, '\0');
+  // Copies to the end from these starts, and shorter ones from every 97th sector.
+  const std::vector<int32_t> whole{0, 1, 2, 25, 26, 27, 507, 508, 509, 999, 1000, 1001, 5973, 5999};
+  std::vector<std::pair<int32_t, int32_t>> copies;
+  for (int32_t s : whole) copies.emplace_back(s, 6000 - s);
+  for (int32_t s = 0; s < 6000; s += 97)
+    for (int32_t count : {1, 27, 500}) copies.emplace_back(s, std::min(count, 6000 - s));
+  for (const char* name : {"zero", "count"}) {
+    SCOPED_TRACE(name);
+    DiscImage image;
+    image.BinPath = Folder + "/" + name + ".bin";
+    const Bytes bin = image.BinSlice(0, 6000);
+    Use(name, 1);
+    for (const auto& [first, count] : copies) {
+      int32_t rc = CDDA_OK;
+      const Bytes got = SyncCopy(Handle, 26, first, count, rc);
+      ASSERT_EQ(rc, CDDA_OK) << first << "+" << count << ": " << ErrorText(rc);
+      ASSERT_TRUE(got.size() == static_cast<size_t>(count) * CDDA_SECTOR_SIZE &&
+                  std::equal(got.begin(), got.end(), bin.begin() + first * CDDA_SECTOR_SIZE))
+          << first << "+" << count;
+    }
+  }
+}
+
+TEST_F(CddaTest, AReadErrorThatParanoiaRepairsDoesNotFailTheRip) {
+  const DiscImage image =
+      fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "3000", "--patterns", "count"});
+  const Bytes reference = fixtures::ParanoiaTrack(image, 1);
+  ASSERT_TRUE(reference == image.BinSlice(0, 3000)) << "cd-paranoia";
+  struct Case {
+    int32_t Sector;
+    int Failures;
+  } cases[] = {{0, 1},    {0, 2},    {700, 1},  {700, 2}, {1500, 2},
+               {1500, 4}, {2999, 2}, {2999, 4}, {100, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Sector) + " fails " + std::to_string(c.Failures) + " times");
+    Use("disc", 1);
+    const FaultScope fault(static_cast<off_t>(c.Sector) * CDDA_SECTOR_SIZE + 100, c.Failures);
+    int32_t rc = CDDA_OK;
+    const Bytes got = SyncCopy(Handle, 26, 0, 3000, rc);
+    EXPECT_EQ(GFault.Failed, c.Failures) << "the fault was not met";
+    ASSERT_EQ(rc, CDDA_OK) << ErrorText(rc);
+    EXPECT_TRUE(got == reference);
+  }
+}
+
+TEST_F(CddaTest, AReadErrorInTheBinIsReportedAsOneInEveryMode) {
+  const DiscImage image =
+      fixtures::MakeDiscImage(Folder, "disc", {"--tracks", "3000", "--patterns", "count"});
+  for (const std::string mode : {"normal", "burst", "sync"}) {
+    SCOPED_TRACE(mode);
+    Use("disc", 1);
+    // Sector 1200 never reads; the bin is whole.
+    const FaultScope fault(1200 * CDDA_SECTOR_SIZE + 7, -1);
+    const bool sync = mode == "sync", normal = mode == "normal";
+    if (!normal) {
+      ASSERT_EQ((sync ? cdda_InitSyncCopy : cdda_InitBurstCopy)(Handle, 26, 0, 3000), CDDA_OK);
+    }
+    Bytes got, block(26 * CDDA_SECTOR_SIZE);
+    int32_t rc = CDDA_OK;
+    for (int32_t at = 0; at < 3000; at += 26) {
+      const int32_t n = std::min(26, 3000 - at);
+      rc = normal ? cdda_ReadAudio(Handle, block.data(), at, n)
+                  : (sync ? cdda_ReadAudioSync : cdda_ReadAudioBurst)(Handle, block.data());
+      if (rc != CDDA_OK) break;
+      got.insert(got.end(), block.begin(), block.begin() + n * CDDA_SECTOR_SIZE);
+    }
+    EXPECT_EQ(rc, CDDA_ERR_IMAGE_READ) << ErrorText(rc);
+    EXPECT_EQ(ErrorText(rc), "The disc image file could not be read at the audio sectors");
+    EXPECT_LE(got.size(), 1200u * CDDA_SECTOR_SIZE);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), image.BinSlice(0, 1200).begin()));
+    if (!normal) {
+      EXPECT_EQ((sync ? cdda_DoneSyncCopy : cdda_DoneBurstCopy)(Handle), CDDA_OK);
+    }
+  }
+}
+
+// ---- where the sectors of a sheet's tracks are in the bin ----------------------------
+
+TEST_F(CddaTest, AudioAfterACookedDataTrackIsReadAtItsOffsetInEveryMode) {
+  struct Case {
+    const char* Mode;
+    int32_t Lead;  // 294 cooked sectors make whole 2352-byte sectors of the bin
+  } cases[] = {{"MODE1/2048", 294},
+               {"MODE1/2048", 300},
+               {"MODE2/2336", 294},
+               {"MODE2/2336", 31},
+               {"MODE1/2352", 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Mode) + " " + std::to_string(c.Lead));
+    const DiscImage image = fixtures::MakeDiscImage(
+        Folder, "lead",
+        {"--lead-data", std::to_string(c.Lead), "--lead-mode", c.Mode, "--tracks", "101,257,80"});
+    const auto listed = fixtures::CdInfoTracks(image.CuePath);
+    ASSERT_EQ(listed.size(), image.Tracks.size() + 1) << "cd-info";
+    Use("lead", 1);
+    TCDDATrackList toc;
+    ASSERT_EQ(cdda_ReadTOC(Handle, &toc), CDDA_OK);
+    ASSERT_EQ(int32_t{toc.Count}, 4);
+    for (int32_t i = 0; i < toc.Count; ++i) {
+      const auto& t = image.Tracks[static_cast<size_t>(i)];
+      EXPECT_EQ(Msf(toc.Entries[i].Start), listed[static_cast<size_t>(i)].Msf) << i;
+      EXPECT_EQ(toc.Entries[i].Kind == 1, t.Audio) << i;
+      // libcdio counts the bin in 2352-byte sectors for its leadout; the layer does not.
+      EXPECT_EQ(Frames(toc.Entries[i].Length), static_cast<uint32_t>(t.Length)) << i;
+    }
+    for (size_t i = 1; i < image.Tracks.size(); ++i) {
+      const auto& t = image.Tracks[i];
+      SCOPED_TRACE("track " + std::to_string(t.Number));
+      const Bytes want = image.BinBytes(t.Offset, static_cast<size_t>(t.Length) * CDDA_SECTOR_SIZE);
+      ASSERT_EQ(want.size(), static_cast<size_t>(t.Length) * CDDA_SECTOR_SIZE);
+      EXPECT_TRUE(ReadNormal(t.Start, t.Length, 26) == want) << "normal";
+      EXPECT_TRUE(ReadCopy(false, 26, t.Start, t.Length) == want) << "burst";
+      EXPECT_TRUE(ReadCopy(true, 26, t.Start, t.Length) == want) << "sync";
+    }
+    Bytes buf(CDDA_SECTOR_SIZE);
+    EXPECT_EQ(cdda_ReadAudio(Handle, buf.data(), 0, 1), CDDA_ERR_DATA_TRACK);
+    EXPECT_EQ(cdda_CloseDevice(Handle), CDDA_OK);
+  }
+}
+
+TEST_F(CddaTest, NamesInTheSheetAreRelativeToItsFolder) {
+  const std::string other = Folder + "/elsewhere";
+  mkdir(other.c_str(), 0700);
+  const DiscImage image = fixtures::MakeDiscImage(other, "disc", {"--tracks", "40,50"});
+  std::ifstream in(image.CuePath);
+  const std::string sheet((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string cdt(100, 'C');
+  mkdir((other + "/sub").c_str(), 0700);
+  for (const char* name : {"disc.cdt", "sub/x.cdt"})
+    std::ofstream(other + "/" + name, std::ios::binary) << cdt;
+  std::ofstream(Folder + "/abs.cdt", std::ios::binary) << cdt;
+  const std::string names[] = {"disc.cdt", "sub/x.cdt", "./sub/x.cdt", Folder + "/abs.cdt"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::ofstream(image.CuePath, std::ios::trunc) << "CDTEXTFILE \"" << name << "\"\n" << sheet;
+    // cd-info, started in the sheet's folder, reads it.
+    std::string out;
+    EXPECT_TRUE(fixtures::RunTool("/usr/bin/cd-info",
+                                  {"--no-device-info", "--no-cddb", "--no-analyze", "disc.cue"},
+                                  other, &out));
+    setenv("CDDA_IMAGE_PATH", image.CuePath.c_str(), 1);
+    const int32_t id = Init("Image disc.cue");
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(cdda_SetDeviceID(Handle, id), CDDA_OK);
+    EXPECT_EQ(cdda_GetDeviceReady(Handle), CDDA_OK) << ErrorText(cdda_GetDeviceReady(Handle));
+    TCDDATrackList toc;
+    ASSERT_EQ(cdda_ReadTOC(Handle, &toc), CDDA_OK);
+    EXPECT_EQ(int32_t{toc.Count}, 2);
+  }
+  // A text file that is not there is still refused.
+  std::ofstream(image.CuePath, std::ios::trunc) << "CDTEXTFILE \"gone.cdt\"\n" << sheet;
+  Init("");
+  ASSERT_EQ(cdda_SetDeviceID(Handle, cdda_GetNumDevices(Handle) - 1), CDDA_OK);
+  EXPECT_EQ(cdda_GetDeviceReady(Handle), CDDA_ERR_IMAGE);
+}
+
+// ---- sheets libcdio must never see ---------------------------------------------------
+
+const char* const kBadSheets[] = {
+    // The tracks numbered as in the sheet that crashed libcdio's reader.
+    "FILE \"disc.bin\" BINARY\n TRACK 81 AUDIO\n  INDEX 00 00:00:00\n  INDEX 01 00:00:02\n"
+    " TRACK 02 AUDIO\n  INDEX 00 00:00:05\n  INDEX 01 00:00:06\n"
+    " TRACK 07 MODE1/2352\n  INDEX 00 00:00:10\n  INDEX 01 00:00:12\n",
+    // One that libFuzzer found to crash it.
+    "FILE \"a.bin\" BINARY\n  TRACK 82 AUDIO\n    INDEX 01 00:00:00\nINDEX 00 00:00:10\n"
+    "    INDEX 01 00:00:20\n  TRACK 03 MODE1/2352\n    INDEX 01 00:00:20\n",
+    "FILE a.bin BINARY\nTRACK 00 AUDIO\nINDEX 01 00:00:00\n",
+    "FILE a.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+    "FILE a.bin BINARY\nTRACK 100 AUDIO\nINDEX 01 00:00:00\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 03 AUDIO\nINDEX 01 00:00:10\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 01 AUDIO\nINDEX 01 00:00:10\n",
+    "FILE a.bin BINARY\nTRACK 1x AUDIO\nINDEX 01 00:00:00\n",
+    "FILE a.bin BINARY\nTRACK -1 AUDIO\nINDEX 01 00:00:00\n",
+    "FILE a.bin BINARY\nTRACK 01\nINDEX 01 00:00:00\n",
+    "FILE a.bin BINARY\nTRACK 01 CDG\nINDEX 01 00:00:00\n",
+    // Indexes.
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 00 00:00:00\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nTRACK 03 AUDIO\n"
+    "INDEX 01 00:00:20\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 02 00:00:00\nINDEX 01 00:00:05\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:05\nINDEX 00 00:00:00\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 01 00:00:05\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:10\nTRACK 02 AUDIO\nINDEX 01 00:00:10\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:10\nTRACK 02 AUDIO\nINDEX 00 00:00:05\n"
+    "INDEX 01 00:00:20\n",
+    "FILE a.bin BINARY\nINDEX 01 00:00:00\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:60:00\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:75\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 0:0\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:-1:00\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 100 00:00:00\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nPREGAP 00:xx:00\nINDEX 01 00:00:00\n",
+    "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nCDTEXTFILE\n",
+};
+
+TEST(CueSheet, SheetsOutsideTheRulesAreRefusedWithAReason) {
+  for (const char* text : kBadSheets) {
+    SCOPED_TRACE(text);
+    cdda::CueSheet s;
+    std::string err;
+    EXPECT_FALSE(cdda::ParseCueSheet(text, "/f", "disc.bin", s, err));
+    EXPECT_FALSE(err.empty());
+  }
+  // What the rules allow: pregaps, later indexes, a track starting late, 99 tracks.
+  std::string many = "FILE a.bin BINARY\n";
+  for (int i = 1; i <= 99; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "TRACK %02d AUDIO\nINDEX 01 %02d:00:00\n", i, i);
+    many += line;
+  }
+  const std::string good[] = {
+      "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:02:00\nINDEX 02 "
+      "00:03:00\nTRACK 2 MODE1/2048\nPREGAP 00:02:00\nINDEX 01 00:04:00\n",
+      "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:02:10\n",
+      many,
+  };
+  for (const std::string& text : good) {
+    SCOPED_TRACE(text);
+    cdda::CueSheet s;
+    std::string err;
+    EXPECT_TRUE(cdda::ParseCueSheet(text, "/f", "disc.bin", s, err)) << err;
+  }
+}
+
+TEST(CueSheet, TheBinMustHoldEveryIndexAndEndOnASector) {
+  const std::string two =
+      "FILE a.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 "
+      "00:00:10\nINDEX 01 00:00:12\n";
+  struct Case {
+    const char* Text;
+    uint64_t Bin;
+    bool Ok;
+    int32_t Leadout;
+  } cases[] = {
+      {"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", 2352, true, 1},
+      {"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", 2351, false, 0},
+      {"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", 0, false, 0},
+      {"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:05\n", 5 * 2352, false, 0},
+      {"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:05\n", 6 * 2352, true, 6},
+      {two.c_str(), 10 * 2048 + 3 * 2352, true, 13},
+      {two.c_str(), 10 * 2048 + 2 * 2352, false, 0},
+      {two.c_str(), 10 * 2048 + 3 * 2352 + 2048, false, 0},
+      {two.c_str(), 9 * 2048, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + " in " + std::to_string(c.Bin));
+    cdda::CueSheet s;
+    std::string err;
+    ASSERT_TRUE(cdda::ParseCueSheet(c.Text, "/f", "disc.bin", s, err)) << err;
+    EXPECT_EQ(cdda::LayOutBin(s, c.Bin, err), c.Ok) << err;
+    if (c.Ok) {
+      EXPECT_EQ(s.Leadout, c.Leadout);
+    }
+  }
+  // Where each sector of the two-track sheet is.
+  cdda::CueSheet s;
+  std::string err;
+  ASSERT_TRUE(cdda::ParseCueSheet(two, "/f", "disc.bin", s, err));
+  ASSERT_TRUE(cdda::LayOutBin(s, 10 * 2048 + 3 * 2352, err));
+  uint64_t at = 0;
+  int bytes = 0;
+  ASSERT_TRUE(cdda::SectorPlace(s, 9, at, bytes));
+  EXPECT_EQ(at, 9u * 2048);
+  EXPECT_EQ(bytes, 2048);
+  ASSERT_TRUE(cdda::SectorPlace(s, 12, at, bytes));
+  EXPECT_EQ(at, 10u * 2048 + 2 * 2352);
+  EXPECT_EQ(bytes, 2352);
+  EXPECT_FALSE(cdda::SectorPlace(s, 13, at, bytes));
+  EXPECT_FALSE(cdda::SectorPlace(s, -1, at, bytes));
+}
+
+TEST_F(CddaTest, ASheetOutsideTheRulesNeverReachesLibcdio) {
+  std::ofstream(Folder + "/disc.bin", std::ios::binary) << std::string(40 * CDDA_SECTOR_SIZE, 1);
+  std::ofstream(Folder + "/a.bin", std::ios::binary) << std::string(40 * CDDA_SECTOR_SIZE, 1);
+  for (const char* text : kBadSheets) {
+    SCOPED_TRACE(text);
+    std::ofstream(Folder + "/disc.cue", std::ios::trunc) << text;
+    const int32_t id = Init("Image disc.cue");
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(cdda_SetDeviceID(Handle, id), CDDA_OK);
+    EXPECT_EQ(cdda_GetDeviceReady(Handle), CDDA_ERR_IMAGE);
+    EXPECT_EQ(ErrorText(cdda_GetDeviceReady(Handle)), "The disc image cannot be read");
+    TCDDATrackList toc;
+    EXPECT_EQ(cdda_ReadTOC(Handle, &toc), CDDA_ERR_IMAGE);
+    EXPECT_EQ(cdda_OpenDevice(Handle, 1), CDDA_ERR_IMAGE);
+  }
+}
