@@ -240,12 +240,13 @@ std::vector<std::string> PlaylistLines(std::string_view Bytes) {
   std::vector<std::string> lines;
   size_t pos = 0;
   while (pos < Bytes.size()) {
-    size_t end = Bytes.find('\n', pos);
+    // CR, LF and CR LF each end a line; the CR CR LF of a CR LF text written once more in
+    // text mode leaves an empty line, which is passed over.
+    size_t end = Bytes.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = Bytes.size();
     std::string_view line = Bytes.substr(pos, end - pos);
     pos = end + 1;
-    // CR LF, and the CR CR LF of a CR LF text written once more in text mode.
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (end + 1 < Bytes.size() && Bytes[end] == '\r' && Bytes[end + 1] == '\n') ++pos;
     if (line.empty() || line[0] == '#') continue;
     if (line.size() >= 5 && Lower(line.substr(0, 5)) == "file:") line.remove_prefix(5);
     if (line.empty()) continue;

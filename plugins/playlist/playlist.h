@@ -75,8 +75,8 @@ bool save_playlist(const std::string& FileName, TPlaylistFormat Format);
 // Unsigned byte order of the paths (qsort's form).
 int compare_entry_paths(const void* A, const void* B);
 
-// The lines of a playlist file as entries: line breaks (LF, CR LF, CR CR LF) and blank lines,
-// comment lines ("#...") and a leading "FILE:" dropped.
+// The lines of a playlist file as entries, their bytes as they stand: a line ends at CR, LF
+// or CR LF; blank lines, comment lines ("#...") and a leading "FILE:" are dropped.
 std::vector<std::string> PlaylistLines(std::string_view Bytes);
 
 // The model commands; each returns the row to select afterwards (-1: none).

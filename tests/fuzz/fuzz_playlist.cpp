@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   for (const std::string& line : PlaylistLines(bytes)) {
-    if (line.empty() || line.find('\n') != std::string::npos || line.back() == '\r') std::abort();
+    if (line.empty() || line.find_first_of("\r\n") != std::string::npos) std::abort();
     if (!add_playlist_file(line)) break;
     std::string saved;
     Options().IncludeDrive = line.size() % 2;

@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/ui/userinterface.h"
+#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 
 using namespace playlist;
@@ -213,6 +216,112 @@ TEST_F(PlaylistTest, LoadingReadsWholeLinesAndDropsBreaksCommentsAndPrefixes) {
   load_playlist(FDir / "missing.m3u");
   ASSERT_EQ(BoxTexts(), std::vector<std::string>{"Can't open playlist file"});
   EXPECT_EQ(FUi.Calls()[0].Owner, 0u);
+}
+
+// Every line-end style, alone and mixed, with and without a final end and blank lines, in
+// both formats: each line is one entry, its bytes kept as they stand (names that are not
+// UTF-8 find their files). Python's bytes.splitlines, which ends lines at CR, LF and CR LF,
+// reads the same lines from each file.
+TEST_F(PlaylistTest, EveryLineEndStyleEndsALineAndKeepsTheBytes) {
+  const std::vector<std::string> names = {
+      "plain.mp3",
+      "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.mp3",  // UTF-8
+      "caf\xE9.mp3",
+      "\xFF\xFE\x80.mp3",  // Latin-1; not UTF-8 at all
+      "cut\xC3.mp3",
+      "nel\x85vt\x0B"
+      "ff\x0C"
+      "fs\x1C.mp3",  // line ends elsewhere
+      "sp ace\t.mp3",
+  };
+  std::vector<std::string> paths;
+  std::vector<uint32_t> sizes;
+  std::filesystem::create_directories(FDir / "m");
+  for (size_t i = 0; i < names.size(); ++i) {
+    paths.push_back(FDir / ("m/" + names[i]));
+    sizes.push_back(static_cast<uint32_t>(1000 + 37 * i));
+    WriteFile(paths.back(), std::string(sizes.back(), 'x'));
+  }
+  struct TStyle {
+    const char* what;
+    std::vector<std::string> ends;  // taken in turn
+  } const styles[] = {
+      {"LF", {"\n"}},
+      {"CR LF", {"\r\n"}},
+      {"CR", {"\r"}},
+      {"mixed", {"\r", "\n", "\r\n", "\r", "\r\n", "\n"}},
+  };
+  struct TFile {
+    std::string name, what, prefix;
+  };
+  std::vector<TFile> files;
+  int n = 0;
+  for (const char* format : {"m3u", "ram"}) {
+    const std::string prefix = std::string(format) == "ram" ? "FILE:" : "";
+    for (const TStyle& style : styles) {
+      for (bool finalEnd : {true, false}) {
+        for (bool blanks : {false, true}) {
+          std::string text;
+          size_t e = 0;
+          auto end = [&] { return style.ends[e++ % style.ends.size()]; };
+          if (blanks) text += end();
+          for (size_t i = 0; i < paths.size(); ++i) {
+            text += prefix + paths[i];
+            if (i + 1 < paths.size() || finalEnd) text += end();
+            if (blanks && i + 1 < paths.size()) text += end() + end();
+          }
+          files.push_back({FDir / ("list" + std::to_string(n++) + "." + format),
+                           std::string(format) + " " + style.what +
+                               (finalEnd ? ", final end" : ", no final end") +
+                               (blanks ? ", blank lines" : ""),
+                           prefix});
+          WriteFile(files.back().name, text);
+        }
+      }
+    }
+  }
+  // Python's lines of every file: the file name, then each line in hex, then "--".
+  std::vector<std::string> args = {"-c",
+                                   "import sys\n"
+                                   "for f in sys.argv[1:]:\n"
+                                   "    print(f)\n"
+                                   "    for l in open(f, 'rb').read().splitlines():\n"
+                                   "        print(l.hex())\n"
+                                   "    print('--')\n"};
+  for (const TFile& f : files) args.push_back(f.name);
+  const testsupport::TRunResult py = testsupport::RunProgram("/usr/bin/python3", args);
+  ASSERT_EQ(py.ExitCode, 0) << py.Err;
+  std::map<std::string, std::vector<std::string>> pyLines;
+  {
+    std::istringstream in(py.Out);
+    std::string line, current;
+    while (std::getline(in, line)) {
+      if (current.empty()) {
+        current = line;
+      } else if (line == "--") {
+        current.clear();
+      } else if (!line.empty()) {
+        std::string bytes;
+        for (size_t i = 0; i + 1 < line.size(); i += 2)
+          bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+        pyLines[current].push_back(bytes);
+      }
+    }
+  }
+  for (const TFile& f : files) {
+    SCOPED_TRACE(f.what);
+    std::vector<std::string> expected;
+    for (const std::string& p : paths) expected.push_back(f.prefix + p);
+    ASSERT_EQ(pyLines[f.name], expected);
+    ClearTable();
+    FUi.ClearCalls();
+    load_playlist(f.name);
+    EXPECT_EQ(Paths(), paths);
+    for (int i = 0; i < EntryCount() && i < static_cast<int>(sizes.size()); ++i) {
+      EXPECT_EQ(PlaylistTable[i].Size, sizes[i]) << i;
+    }
+    EXPECT_TRUE(BoxTexts().empty());
+  }
 }
 
 TEST_F(PlaylistTest, ARamFileRoundTripsByteForByteWithTheDefaultOptions) {
