@@ -1,5 +1,10 @@
 #include "modinfo/preferences.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,13 +34,29 @@ bool SameName(std::string_view A, std::string_view B) {
   return true;
 }
 
+// A regular file only, opened without blocking: a FIFO or a device at the file's place
+// would otherwise hang the caller or feed it without end.
 bool ReadText(const std::string& File, std::string& Text) {
-  FILE* f = std::fopen(File.c_str(), "rbe");
-  if (!f) return false;
+  const int fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   Text.resize(kMaxFile);
-  Text.resize(std::fread(Text.data(), 1, Text.size(), f));
-  std::fclose(f);
-  return true;
+  size_t got = 0;
+  bool failed = false;
+  while (got < Text.size()) {
+    const ssize_t n = ::read(fd, Text.data() + got, Text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  Text.resize(got);
+  return !failed;
 }
 
 }  // namespace

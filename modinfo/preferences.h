@@ -15,7 +15,9 @@ constexpr size_t kJukeboxPathSize = 260;
 std::string JukeboxPreferencesFile();
 
 // The value of Name in [Preferences] of File, terminated, into Out; false when the file,
-// the section or the key is missing, or the value and its terminator do not fit OutSize.
+// the section or the key is missing, the file is not a regular file (it is opened without
+// blocking, so a FIFO there returns at once), or the value and its terminator do not fit
+// OutSize.
 bool ReadJukeboxPreference(const std::string& File, const char* Name, char* Out, size_t OutSize);
 
 // The jukebox program: "App Path" + "/Tembrio.exe" into Out (kJukeboxPathSize bytes),

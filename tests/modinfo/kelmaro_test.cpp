@@ -1,12 +1,16 @@
 #include "modinfo/kelmaro.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -376,6 +380,65 @@ TEST_F(JukeboxTest, MissingModuleFallsBackToTheJukeboxProgramOnlyWhenAsked) {
     EXPECT_EQ(v.Found, c.found);
     EXPECT_EQ(v.Ms, c.ms);
     EXPECT_EQ(v.Ls, c.ls);
+  }
+}
+
+// Only a regular file holds preferences: a FIFO, a device or a folder in its place is
+// none, and the lookup returns at once instead of waiting for a writer.
+TEST_F(JukeboxTest, PreferencesThatAreNotARegularFileAreNoneAndNeverBlock) {
+  const std::string appDir = FFiles / "Apps/Tembrio";
+  std::filesystem::create_directories(appDir);
+  ASSERT_FALSE(
+      MakeWindowsDll(appDir, "Tembrio.exe", TArch::Pe32, VersionScript("3.5.0.9", "040904E4", {}))
+          .empty());
+  const std::string prefs = FConfig / "Ardentix/Tembrio.ini";
+  const std::string fifo = FFiles / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string regular = FFiles / "regular.ini";
+  WriteBytes(regular, "[Preferences]\nApp Path=" + appDir + "\n");
+  enum TPlace { Fifo, LinkToFifo, Folder, LinkToDevice, LinkToRegular };
+  struct {
+    const char* what;
+    TPlace place;
+    int32_t found;
+  } cases[] = {
+      {"a FIFO", Fifo, 0},
+      {"a link to a FIFO", LinkToFifo, 0},
+      {"a folder", Folder, 0},
+      {"a link to a device", LinkToDevice, 0},
+      {"a link to a regular file", LinkToRegular, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(prefs);
+    switch (c.place) {
+      case Fifo:
+        ASSERT_EQ(mkfifo(prefs.c_str(), 0600), 0);
+        break;
+      case LinkToFifo:
+        std::filesystem::create_symlink(fifo, prefs);
+        break;
+      case Folder:
+        std::filesystem::create_directory(prefs);
+        break;
+      case LinkToDevice:
+        std::filesystem::create_symlink("/dev/zero", prefs);
+        break;
+      case LinkToRegular:
+        std::filesystem::create_symlink(regular, prefs);
+        break;
+    }
+    auto lookup =
+        std::async(std::launch::async, [&] { return VersionOf(FFiles / "missing.dll", 1); });
+    if (lookup.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the lookup waits on the preferences file";
+      // A writer that comes and goes lets the blocked reader go on.
+      const int w = open(prefs.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) close(w);
+    }
+    const TVersion v = lookup.get();
+    EXPECT_EQ(v.Found, c.found);
+    EXPECT_EQ(v.Ms, c.found ? 0x00030005u : 0u);
   }
 }
 
