@@ -1,7 +1,8 @@
 // The TwinVQ decoder library over libavformat's VQF demuxer and libavcodec's TwinVQ
 // decoder. DllDecoderStart starts a worker that decodes, resamples to 44100 Hz 16-bit
 // stereo and plays each frame's PCM through the waveform imports of its import table;
-// DllDecoderStop stops it and waits for it.
+// DllDecoderStop stops it and waits for it. Only regular files are read: the others
+// (a FIFO, a device, a folder) are refused without waiting.
 #include "platform/codecs/twinvq.h"
 
 extern "C" {
@@ -12,7 +13,12 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -117,16 +123,114 @@ void CopyText(char* To, const AVDictionary* Meta, const char* Key) {
   To[VqTextBytes - 1] = 0;
 }
 
-AVFormatContext* OpenVqf(const char* Path) {
-  const AVInputFormat* vqf = av_find_input_format("vqf");
-  AVFormatContext* f = nullptr;
-  if (!vqf || avformat_open_input(&f, Path, vqf, nullptr) < 0) return nullptr;
-  if (avformat_find_stream_info(f, nullptr) < 0 || f->nb_streams < 1 ||
-      f->streams[0]->codecpar->codec_id != AV_CODEC_ID_TWINVQ) {
-    avformat_close_input(&f);
-    return nullptr;
+// A VQF file read through libavformat from a descriptor of our own: opened without
+// blocking and taken only when it is a regular file, so that a FIFO or a device never holds
+// the caller. Each opening reads from the start of the file with the demuxer's state fresh.
+class TVqfInput {
+ public:
+  TVqfInput() = default;
+  TVqfInput(const TVqfInput&) = delete;
+  TVqfInput& operator=(const TVqfInput&) = delete;
+  ~TVqfInput() { Close(); }
+
+  // VqStatusRead, VqStatusNoFile or VqStatusNotVqf.
+  int32_t Open(const char* Path) {
+    Close();
+    FFd = ::open(Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    if (FFd < 0 || ::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      Close();
+      return VqStatusNoFile;
+    }
+    const int fl = ::fcntl(FFd, F_GETFL);
+    if (fl >= 0) ::fcntl(FFd, F_SETFL, fl & ~O_NONBLOCK);
+    const AVInputFormat* vqf = av_find_input_format("vqf");
+    constexpr int kBufferBytes = 65536;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+    if (buffer) FIo = avio_alloc_context(buffer, kBufferBytes, 0, this, &Read, nullptr, &Seek);
+    if (!FIo) av_free(buffer);
+    if (FIo) FFormat = avformat_alloc_context();
+    if (!vqf || !FFormat) {
+      Close();
+      return VqStatusNotVqf;
+    }
+    FFormat->pb = FIo;
+    if (avformat_open_input(&FFormat, nullptr, vqf, nullptr) < 0) {  // frees FFormat
+      Close();
+      return VqStatusNotVqf;
+    }
+    if (avformat_find_stream_info(FFormat, nullptr) < 0 || FFormat->nb_streams < 1 ||
+        FFormat->streams[0]->codecpar->codec_id != AV_CODEC_ID_TWINVQ) {
+      Close();
+      return VqStatusNotVqf;
+    }
+    return VqStatusRead;
   }
-  return f;
+
+  void Close() {
+    if (FFormat) avformat_close_input(&FFormat);
+    if (FIo) {
+      av_freep(&FIo->buffer);
+      avio_context_free(&FIo);
+    }
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+    FPos = 0;
+  }
+
+  AVFormatContext* Format() const { return FFormat; }
+
+ private:
+  static int Read(void* Opaque, uint8_t* Buffer, int Size) {
+    auto* in = static_cast<TVqfInput*>(Opaque);
+    ssize_t n;
+    do n = ::pread(in->FFd, Buffer, static_cast<size_t>(Size), in->FPos);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return AVERROR(errno);
+    if (n == 0) return AVERROR_EOF;
+    in->FPos += n;
+    return static_cast<int>(n);
+  }
+  static int64_t Seek(void* Opaque, int64_t Offset, int Whence) {
+    auto* in = static_cast<TVqfInput*>(Opaque);
+    struct stat st {};
+    if (::fstat(in->FFd, &st) != 0) return AVERROR(errno);
+    int64_t to;
+    switch (Whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE:
+        return st.st_size;
+      case SEEK_SET:
+        to = Offset;
+        break;
+      case SEEK_CUR:
+        to = in->FPos + Offset;
+        break;
+      case SEEK_END:
+        to = st.st_size + Offset;
+        break;
+      default:
+        return AVERROR(EINVAL);
+    }
+    if (to < 0) return AVERROR(EINVAL);
+    return in->FPos = to;
+  }
+
+  int FFd = -1;
+  int64_t FPos = 0;
+  AVIOContext* FIo = nullptr;
+  AVFormatContext* FFormat = nullptr;
+};
+
+// The packets of an opened file, read to its end: one packet is one frame.
+uint32_t CountFrames(TVqfInput& In) {
+  uint32_t frames = 0;
+  AVPacket* pkt = av_packet_alloc();
+  while (pkt && av_read_frame(In.Format(), pkt) >= 0) {
+    ++frames;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  return frames;
 }
 
 // One playing of a file.
@@ -137,17 +241,12 @@ class TPlayer {
   bool Start(const char* Path) {
     Stop();
     FFrame.store(0, std::memory_order_release);
-    FFormat = OpenVqf(Path);
-    if (!FFormat) return false;
-    uint32_t frames = 0;
-    AVPacket* pkt = av_packet_alloc();
-    while (pkt && av_read_frame(FFormat, pkt) >= 0) {
-      ++frames;
-      av_packet_unref(pkt);
-    }
-    av_packet_free(&pkt);
-    FFrames = frames;
-    const AVCodecParameters* par = FFormat->streams[0]->codecpar;
+    // The count takes a reading of its own: the demuxer carries bits from frame to frame,
+    // which no seek back would reset.
+    if (FInput.Open(Path) != VqStatusRead) return false;
+    FFrames = CountFrames(FInput);
+    if (FInput.Open(Path) != VqStatusRead) return false;
+    const AVCodecParameters* par = FInput.Format()->streams[0]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_TWINVQ);
     FCodec = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
@@ -155,8 +254,7 @@ class TPlayer {
         avcodec_open2(FCodec, codec, nullptr) < 0 ||
         swr_alloc_set_opts2(&FResample, &stereo, AV_SAMPLE_FMT_S16, 44100, &FCodec->ch_layout,
                             FCodec->sample_fmt, FCodec->sample_rate, 0, nullptr) < 0 ||
-        swr_init(FResample) < 0 ||
-        avformat_seek_file(FFormat, 0, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE) < 0) {
+        swr_init(FResample) < 0) {
       Free();
       return false;
     }
@@ -178,7 +276,7 @@ class TPlayer {
   void Free() {
     swr_free(&FResample);
     avcodec_free_context(&FCodec);
-    if (FFormat) avformat_close_input(&FFormat);
+    FInput.Close();
   }
 
   void Run() {
@@ -193,7 +291,7 @@ class TPlayer {
     uint32_t packets = 0;
     bool ended = false;
     while (!FStop && pkt && frame && !ended) {
-      const int r = av_read_frame(FFormat, pkt);
+      const int r = av_read_frame(FInput.Format(), pkt);
       if (r < 0) {
         avcodec_send_packet(FCodec, nullptr);  // drain
         ended = true;
@@ -237,7 +335,7 @@ class TPlayer {
     Import<TWaveOutUnprepareHeader>(5)(Device, &h, sizeof h);
   }
 
-  AVFormatContext* FFormat = nullptr;
+  TVqfInput FInput;
   AVCodecContext* FCodec = nullptr;
   SwrContext* FResample = nullptr;
   std::vector<uint8_t> FPcm;
@@ -263,26 +361,16 @@ TWINVQ_EXPORT int32_t DllDecoderGetInfo(TVqInfoRecord* Info) {
   const char* path = Info->Source ? Info->Source : Info->Source2;
   if (!path) return Info->Status = VqStatusBadRecord;
   av_log_set_level(AV_LOG_QUIET);
-  if (std::FILE* f = std::fopen(path, "rb")) {
-    std::fclose(f);
-  } else {
-    return Info->Status = VqStatusNoFile;
-  }
-  AVFormatContext* f = OpenVqf(path);
-  if (!f) return Info->Status = VqStatusNotVqf;
-  uint32_t frames = 0;
-  AVPacket* pkt = av_packet_alloc();
-  while (pkt && av_read_frame(f, pkt) >= 0) {
-    ++frames;
-    av_packet_unref(pkt);
-  }
-  av_packet_free(&pkt);
-  CopyText(Info->TextA, f->metadata, "title");
-  CopyText(Info->TextB, f->metadata, "author");
-  CopyText(Info->TextC, f->metadata, "copyright");
-  CopyText(Info->TextD, f->metadata, "comment");
-  CopyText(Info->TextE, f->metadata, "filename");
-  avformat_close_input(&f);
+  TVqfInput in;
+  if (const int32_t status = in.Open(path); status != VqStatusRead) return Info->Status = status;
+  const uint32_t frames = CountFrames(in);
+  const AVDictionary* meta = in.Format()->metadata;
+  CopyText(Info->TextA, meta, "title");
+  CopyText(Info->TextB, meta, "author");
+  CopyText(Info->TextC, meta, "copyright");
+  CopyText(Info->TextD, meta, "comment");
+  CopyText(Info->TextE, meta, "filename");
+  in.Close();
   Info->Frames = frames;
   return Info->Status = VqStatusRead;
 }
