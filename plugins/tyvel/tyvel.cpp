@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +34,8 @@ namespace {
 
 const TFrameConfig& Config() { return TFrameConfig::For(TLibrary::Tyvel); }
 
+constexpr unsigned kWaitSlice = 50;  // the dialog is served this often during a wait
+
 std::function<void(unsigned)>& SleepSeam() {
   static std::function<void(unsigned)> s;
   return s;
@@ -46,6 +50,20 @@ void Wait(unsigned Ms) {
     SleepSeam()(Ms);
   else
     std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+}
+
+// A wait of the host's thread that keeps serving the dialog, so that its Cancel is seen;
+// with EndOnAbort a set abort flag ends it at once. True when the flag is set.
+bool PumpingWait(unsigned Ms, HWND Dialog, const TProgress& Progress, bool EndOnAbort) {
+  for (unsigned left = Ms;;) {
+    dispatch_pending_messages(Dialog);
+    if (EndOnAbort && Progress.AbortRequested()) return true;
+    if (left == 0) break;
+    const unsigned slice = std::min(left, kWaitSlice);
+    Wait(slice);
+    left -= slice;
+  }
+  return Progress.AbortRequested();
 }
 
 // Every Linux system answers as the NT family does.
@@ -177,6 +195,62 @@ struct TLibraryHold {
   }
 };
 
+// The capture file: made new, never over a file or through a link that is already at its
+// name (another name is taken then), and removed again on every exit unless kept.
+class TCaptureFile {
+ public:
+  TCaptureFile() = default;
+  TCaptureFile(const TCaptureFile&) = delete;
+  TCaptureFile& operator=(const TCaptureFile&) = delete;
+  ~TCaptureFile() { Discard(); }
+
+  // Under CaptureName(Destination), else "<that without .$$$>.<n>.$$$".
+  bool Create(const std::string& Destination) {
+    const std::string first = CaptureName(Destination);
+    const std::string stem = first.substr(0, first.size() - 4);
+    for (int n = 0; n < 1000; ++n) {
+      const std::string name = n == 0 ? first : stem + "." + std::to_string(n) + ".$$$";
+      FFd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (FFd >= 0) {
+        FName = name;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+  int Fd() const { return FFd; }
+  const std::string& Name() const { return FName; }
+  // Closes the file; false when the close reports a failure of the writes.
+  bool Close() {
+    const bool closed = FFd < 0 || ::close(FFd) == 0;
+    FFd = -1;
+    return closed;
+  }
+  void Keep() { FName.clear(); }
+  void Discard() {
+    Close();
+    if (!FName.empty()) ::unlink(FName.c_str());
+    FName.clear();
+  }
+
+ private:
+  int FFd = -1;
+  std::string FName;  // while the file is ours to remove
+};
+
+// What the source path names, when it exists, must be a regular file: the decoder
+// library would wait on a FIFO's open for a writer.
+bool SourceIsOpenable(const char* Source) {
+  struct stat st {};
+  return ::stat(Source, &st) != 0 || S_ISREG(st.st_mode);
+}
+
+bool IsFolder(const char* Path) {
+  struct stat st {};
+  return ::stat(Path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 void* const ReplacementFunctions[WaveImportCount] = {
@@ -289,6 +363,12 @@ PLUGIN_EXPORT int32_t do_vqf_decode(HWND Dialog, const char* Source, const char*
   if (!to_forward_slashes(Source, source)) return box(Format1("Path too long: %s", Source));
   if (!to_forward_slashes(Destination, destination))
     return box(Format1("Path too long: %s", Destination));
+  if (!info) {
+    if (!SourceIsOpenable(Source)) return box(Format1("Can't open source file %s", Source));
+    // The WAV takes the destination's name: never the source's file, never a folder.
+    if (SameFile(Source, Destination) || IsFolder(Destination))
+      return box(Format1("Can't open output file %s", Destination));
+  }
 
   TLibraryHold library;
   const char* name = "decode32.dll";
@@ -350,16 +430,14 @@ PLUGIN_EXPORT int32_t do_vqf_decode(HWND Dialog, const char* Source, const char*
 
   // The files themselves keep the destination as given: a backslash is a name's own
   // character here.
-  const std::string capture = CaptureName(Destination);
-  const int fd = ::open(capture.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0) return box(Format1("Can't open output file %s", capture));
+  TCaptureFile capture;
+  if (!capture.Create(Destination))
+    return box(Format1("Can't open output file %s", CaptureName(Destination)));
+  const int fd = capture.Fd();
   uint8_t header[44];
   WaveHeader(header, kDefaultFormat, 44);
-  if (!WriteAt(fd, header, sizeof header, 0) || ::lseek(fd, 44, SEEK_SET) != 44) {
-    ::close(fd);
-    std::remove(capture.c_str());
-    return box(Format1("Can't open output file %s", capture));
-  }
+  if (!WriteAt(fd, header, sizeof header, 0) || ::lseek(fd, 44, SEEK_SET) != 44)
+    return box(Format1("Can't open output file %s", capture.Name()));
   gCaptureFailed = false;
   {
     const std::lock_guard<std::mutex> lock(gFormatLock);
@@ -370,14 +448,13 @@ PLUGIN_EXPORT int32_t do_vqf_decode(HWND Dialog, const char* Source, const char*
 
   if (!entry.Start(&start)) {
     gCapture = -1;
-    ::close(fd);
-    std::remove(capture.c_str());
     priority.Restore();
     return box(Format1("Can't start decoding %s", Source));
   }
-  Wait(1000);
+  // Cancel in the wait stops the decoder as it does in the loop.
+  const bool abortedEarly = PumpingWait(1000, Dialog, progress, true);
   progress.RestartClock();
-  for (;;) {
+  while (!abortedEarly) {
     dispatch_pending_messages(Dialog);
     const uint32_t frame = entry.GetIframe();
     const bool last = frame >= frames || frame == 0;
@@ -387,7 +464,7 @@ PLUGIN_EXPORT int32_t do_vqf_decode(HWND Dialog, const char* Source, const char*
   }
 
   entry.Stop();
-  Wait(1000);
+  PumpingWait(1000, Dialog, progress, false);
   gCapture = -1;  // a write that still comes goes nowhere
   priority.Restore();
   log.End(progress.AbortRequested(), progress.ElapsedSeconds(), 0);
@@ -406,17 +483,12 @@ PLUGIN_EXPORT int32_t do_vqf_decode(HWND Dialog, const char* Source, const char*
     WaveHeader(header, format, static_cast<uint64_t>(length));
     written = WriteAt(fd, header, sizeof header, 0);
   }
-  written = ::close(fd) == 0 && written;
-  if (refused) {
-    std::remove(capture.c_str());
-    return box(Format1("Unsuitable WAV format for file %s", Source));
-  }
-  if (!written) {
-    std::remove(capture.c_str());
-    return box(Format1("Can't write output file %s", capture));
-  }
-  std::remove(Destination);
-  if (std::rename(capture.c_str(), Destination) != 0)
+  written = capture.Close() && written;
+  if (refused) return box(Format1("Unsuitable WAV format for file %s", Source));
+  if (!written) return box(Format1("Can't write output file %s", capture.Name()));
+  // The rename replaces the destination in one step: it is kept when the rename fails.
+  if (std::rename(capture.Name().c_str(), Destination) != 0)
     return box(Format1("Can't open output file %s", Destination));
+  capture.Keep();
   return ResultDone;
 }

@@ -57,7 +57,8 @@ extern void* const ReplacementFunctions[WaveImportCount];
 int RedirectWaveImports(void** Table, size_t TableBytes, const TImportRecord& Record, bool NT,
                         size_t* Slots = nullptr);
 
-// Test seams: the waits (empty: really wait) and the platform's answer (none: ask it).
+// Test seams: the sleeps (empty: really sleep; the two long waits sleep in slices of at
+// most 50 ms and serve the dialog between them) and the platform's answer (none: ask it).
 void SetSleep(std::function<void(unsigned Milliseconds)> Sleep);
 void SetPlatformIsNT(std::optional<bool> NT);
 

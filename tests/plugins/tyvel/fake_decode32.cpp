@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -75,6 +76,7 @@ void Push() {
     gFrame = gControl.Frames;
     return;
   }
+  while (gControl.Hold && !gStop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::vector<char> pcm(gControl.BufferBytes);
   uint64_t offset = 0;
   for (uint32_t b = 0; !gStop && (gControl.Endless || b < gControl.Buffers); ++b) {

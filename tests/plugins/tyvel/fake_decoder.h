@@ -23,6 +23,8 @@ struct TFakeDecoder {
   WAVEFORMATEX Format = {1, 2, 44100, 176400, 4, 16, 0};
   bool Endless = false;  // push until stopped, the frame number stuck at 1
   bool StartFails = false;
+  // While set, the pushing thread waits before its first buffer (or until stopped).
+  std::atomic<bool> Hold{false};
 
   // What it saw.
   std::atomic<int> DefaultCalls{0};  // calls of its own waveform functions
@@ -37,6 +39,7 @@ struct TFakeDecoder {
     Status = 0, Frames = 100, Buffers = 100, BufferBytes = 4096;
     Format = {1, 2, 44100, 176400, 4, 16, 0};
     Endless = StartFails = false;
+    Hold = false;
     DefaultCalls = 0, Starts = 0, Stops = 0, Infos = 0, Pushed = 0;
     InfoSource[0] = StartSource[0] = 0;
   }

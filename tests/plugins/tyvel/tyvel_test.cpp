@@ -4,13 +4,21 @@
 #include "plugins/tyvel/tyvel.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codecs/imagehlp.h"
@@ -232,7 +240,7 @@ class TyvelFake : public ::testing::Test {
     ResetLibraryOverrides();
     ReplaceLibrary("decode32.dll", FAKE_DECODER);
     HideLibrary("vvs.dll");
-    tyvel::SetSleep([this](unsigned Ms) { Waits.push_back(Ms); });
+    tyvel::SetSleep([this](unsigned Ms) { Waits.push_back({Ms, Fake->Stops.load()}); });
   }
   void TearDown() override {
     tyvel::SetSleep({});
@@ -241,18 +249,22 @@ class TyvelFake : public ::testing::Test {
     if (Handle) dlclose(Handle);
   }
 
-  // The waits of a run, without the polling ones.
+  // The waits of a run without the polling ones (10 ms): the time waited before the
+  // decoder's stop and after it, each wait made of slices that serve the dialog.
   std::vector<unsigned> LongWaits() const {
     std::vector<unsigned> w;
-    for (unsigned ms : Waits)
-      if (ms >= 1000) w.push_back(ms);
+    for (const auto& [ms, stops] : Waits) {
+      if (ms == 10) continue;
+      if (w.size() < static_cast<size_t>(stops) + 1) w.resize(static_cast<size_t>(stops) + 1);
+      w[static_cast<size_t>(stops)] += ms;
+    }
     return w;
   }
 
   void* Handle = nullptr;
   TFakeDecoder* Fake = nullptr;
   void (*LayOut)() = nullptr;
-  std::vector<unsigned> Waits;
+  std::vector<std::pair<unsigned, int>> Waits;  // the wait, and the decoder's stops before it
   testsupport::TTempDir Dir;
 };
 
@@ -463,6 +475,200 @@ TEST_F(TyvelFake, AbortKeepsWhatWasCapturedAndReturnsZero) {
   EXPECT_TRUE(NoCaptureLeft(Dir.Path()));
 }
 
+std::string Text(const std::string& Path) {
+  const Bytes b = ReadBytes(Path);
+  return std::string(b.begin(), b.end());
+}
+
+// A destination that names the source, however spelt, or a folder: refused before the
+// library is asked, the source and the folder as they were.
+TEST_F(TyvelFake, ADestinationThatIsTheSourceOrAFolderIsRefused) {
+  LayOut();
+  const std::string src = Dir / "song.vqf";
+  WriteBytes(src, "the source", 10);
+  ASSERT_EQ(::symlink(src.c_str(), (Dir / "link.wav").c_str()), 0);
+  ASSERT_EQ(::link(src.c_str(), (Dir / "hard.wav").c_str()), 0);
+  std::filesystem::create_directory(Dir / "folder.wav");
+  std::filesystem::create_directory(Dir / "full.wav");
+  WriteBytes(Dir / "full.wav/inside", "x", 1);
+  ASSERT_EQ(::symlink((Dir / "folder.wav").c_str(), (Dir / "tofolder.wav").c_str()), 0);
+  const std::string rows[] = {
+      src,
+      Dir.Path() + "/./song.vqf",
+      Dir.Path() + "/../" + std::filesystem::path(Dir.Path()).filename().string() + "/song.vqf",
+      Dir / "link.wav",
+      Dir / "hard.wav",
+      Dir / "folder.wav",
+      Dir / "full.wav",
+      Dir / "tofolder.wav",
+  };
+  for (const std::string& destination : rows) {
+    SCOPED_TRACE(destination);
+    Fake->Reset();
+    const TRun r = Decode(src, destination);
+    EXPECT_EQ(r.Result, 1);
+    EXPECT_EQ(r.Boxes, std::vector<std::string>{"box dialog VELLOR Error: Can't open output file " +
+                                                destination});
+    EXPECT_EQ(Fake->Infos, 0);
+    EXPECT_EQ(Text(src), "the source");
+    EXPECT_TRUE(std::filesystem::is_symlink(Dir / "link.wav"));
+    EXPECT_TRUE(std::filesystem::is_directory(Dir / "folder.wav"));
+    EXPECT_TRUE(std::filesystem::exists(Dir / "full.wav/inside"));
+    EXPECT_TRUE(NoCaptureLeft(Dir.Path()));
+  }
+  // Only asked about, the source may be named twice.
+  EXPECT_EQ(Decode(src, src, 2).Result, 0);
+  EXPECT_EQ(Text(src), "the source");
+}
+
+// Whatever is at the capture's name stays as it was: the capture is made new under another
+// name, and the WAV lands at the destination only.
+TEST_F(TyvelFake, WhatIsAtTheCaptureNameIsNeverTouched) {
+  LayOut();
+  const std::string out = Dir / "song.wav", capture = Dir / "song.$$$";
+  const std::string elsewhere = Dir / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  struct {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<void()> check;
+  } rows[] = {
+      {"a file", [&] { WriteBytes(capture, "keep me", 7); },
+       [&] { EXPECT_EQ(Text(capture), "keep me"); }},
+      {"a link to a file",
+       [&] {
+         WriteBytes(elsewhere + "/target", "target", 6);
+         ASSERT_EQ(::symlink((elsewhere + "/target").c_str(), capture.c_str()), 0);
+       },
+       [&] {
+         EXPECT_EQ(Text(elsewhere + "/target"), "target");
+         EXPECT_TRUE(std::filesystem::is_symlink(capture));
+       }},
+      {"a dangling link",
+       [&] { ASSERT_EQ(::symlink((elsewhere + "/new").c_str(), capture.c_str()), 0); },
+       [&] { EXPECT_FALSE(std::filesystem::exists(elsewhere + "/new")); }},
+      {"a file and the next name too",
+       [&] {
+         WriteBytes(capture, "keep me", 7);
+         WriteBytes(Dir / "song.1.$$$", "me too", 6);
+       },
+       [&] {
+         EXPECT_EQ(Text(capture), "keep me");
+         EXPECT_EQ(Text(Dir / "song.1.$$$"), "me too");
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& e : std::filesystem::directory_iterator(Dir.Path()))
+      if (e.path() != elsewhere) std::filesystem::remove(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(elsewhere))
+      std::filesystem::remove(e.path());
+    Fake->Reset();
+    row.arrange();
+    const auto before = std::distance(std::filesystem::directory_iterator(Dir.Path()),
+                                      std::filesystem::directory_iterator());
+    const TRun r = Decode(Dir / "song.vqf", out);
+    EXPECT_EQ(r.Result, 0) << testing::PrintToString(r.Boxes);
+    row.check();
+    ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out)));
+    EXPECT_EQ(std::filesystem::file_size(out), 44u + 100 * 4096);
+    ExpectTrueHeader(out);
+    // Nothing of the run is left beside the destination.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()),
+                            std::filesystem::directory_iterator()),
+              before + 1);
+  }
+}
+
+// The capture is removed on every failure after it was made, and a destination that is
+// there keeps its contents; one that turns into a folder during the decoding stays one.
+TEST_F(TyvelFake, TheCaptureIsRemovedOnEveryFailure) {
+  LayOut();
+  const std::string out = Dir / "song.wav";
+  struct {
+    const char* name;
+    std::function<void()> arrange;
+    std::string box;
+  } rows[] = {
+      {"the decoder doesn't start", [this] { Fake->StartFails = true; },
+       "Can't start decoding " + Dir / "song.vqf"},
+      {"a format it can't write", [this] { Fake->Format = {3, 2, 44100, 352800, 8, 32, 0}; },
+       "Unsuitable WAV format for file " + Dir / "song.vqf"},
+      {"a folder at the destination by the end",
+       [&] {
+         std::filesystem::remove(out);
+         tyvel::SetSleep([&](unsigned) { std::filesystem::create_directory(out); });
+       },
+       "Can't open output file " + out},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fake->Reset();
+    std::filesystem::remove(out);
+    WriteBytes(out, "old contents", 12);
+    row.arrange();
+    const TRun r = Decode(Dir / "song.vqf", out);
+    tyvel::SetSleep([](unsigned) {});
+    EXPECT_EQ(r.Result, 1);
+    EXPECT_EQ(r.Boxes, std::vector<std::string>{"box dialog VELLOR Error: " + row.box});
+    EXPECT_TRUE(NoCaptureLeft(Dir.Path()));
+    if (std::filesystem::is_directory(out)) {
+      EXPECT_TRUE(std::filesystem::is_empty(out));
+    } else {
+      EXPECT_EQ(Text(out), "old contents");
+    }
+  }
+}
+
+// Cancel while tyvel waits after starting the decoder stops it there, as in the loop:
+// result 0, the cancel line and an end line, and only what was captured before the stop.
+// The decoder here finishes inside that wait once it is let go.
+TEST_F(TyvelFake, CancelDuringTheFirstWaitStopsTheDecoder) {
+  LayOut();
+  tyvel::SetSleep([this](unsigned) {
+    if (Fake->Stops > 0) return;
+    Fake->Hold = false;
+    for (int i = 0; i < 10000 && Fake->Pushed < Fake->Buffers; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  struct {
+    int abortAtPump;
+    bool whole;  // the decoder finished before the cancel
+  } rows[] = {{1, false}, {5, true}, {0, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.abortAtPump);
+    Fake->Reset();
+    Fake->Hold = true;
+    host::THostSettings s;
+    const std::string log = Dir / ("cancel" + std::to_string(row.abortAtPump) + ".log");
+    s.SetLog(true, log);
+    host::TRecordingDialog dialog;
+    if (row.abortAtPump) dialog.AbortAtPump(row.abortAtPump);
+    dialog.BeginCall();
+    const int32_t result =
+        do_vqf_decode(dialog.Handle(), (Dir / "c.vqf").c_str(), (Dir / "c.wav").c_str(),
+                      dialog.AbortFlag(), s.Data(), "t", 0);
+    dialog.EndCall();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Fake->Stops, 1);
+    ExpectTrueHeader(Dir / "c.wav");
+    EXPECT_EQ(std::filesystem::file_size(Dir / "c.wav"), 44u + (row.whole ? 100 * 4096 : 0));
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), row.abortAtPump ? 3u : 2u);
+    if (row.abortAtPump) {
+      EXPECT_EQ(lines[1], "Operation canceled by user");
+    }
+    EXPECT_EQ(lines.back().rfind("VQF Decompression ended 0:", 0), 0u);
+    // The dialog is served through both waits, not only in the loop.
+    const auto pumps = std::count_if(dialog.Trace().begin(), dialog.Trace().end(),
+                                     [](const std::string& l) { return l.rfind("pump", 0) == 0; });
+    EXPECT_GE(pumps, row.abortAtPump ? row.abortAtPump + 1000 / 50 : 2 * 1000 / 50) << pumps;
+    EXPECT_TRUE(NoCaptureLeft(Dir.Path()));
+  }
+}
+
 // The loop ends only when the library reports the last frame (or 0), and shows the
 // frame's share of the count.
 TEST_F(TyvelFake, PercentageFollowsTheFrameNumber) {
@@ -596,6 +802,76 @@ TEST_F(TyvelReal, ModeTwoAndNoFrames) {
             std::vector<std::string>{"box dialog VELLOR Error: Status info returned 0 frames"});
 }
 
+// Should a call block in the open of a FIFO, opens and closes the FIFO's other end after a
+// while, again and again until the call is done, so that the test fails instead of hanging.
+class TFifoWatchdog {
+ public:
+  explicit TFifoWatchdog(std::string Fifo) : FFifo(std::move(Fifo)), FThread([this] { Run(); }) {}
+  ~TFifoWatchdog() {
+    {
+      const std::lock_guard<std::mutex> lock(FLock);
+      FDone = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+  }
+  bool Fired() const { return FFired; }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(FLock);
+    if (FWake.wait_for(lock, std::chrono::seconds(5), [this] { return FDone; })) return;
+    while (!FWake.wait_for(lock, std::chrono::milliseconds(10), [this] { return FDone; })) {
+      const int fd = ::open(FFifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        FFired = true;
+        ::close(fd);
+      }
+    }
+  }
+  std::string FFifo;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  bool FDone = false;
+  std::atomic<bool> FFired{false};
+  std::thread FThread;
+};
+
+// A source that is no regular file (a FIFO, a folder, a device) is refused at once, by the
+// plug-in and by the library itself, in every mode: nothing waits for a FIFO's writer.
+TEST_F(TyvelReal, SourcesThatAreNoRegularFilesAreRefusedWithoutBlocking) {
+  const std::string fifo = Dir / "fifo.vqf", folder = Dir / "folder.vqf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(folder);
+  void* lib = dlopen(DECODE32_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr);
+  auto info = reinterpret_cast<int32_t (*)(TVqInfoRecord*)>(dlsym(lib, "DllDecoderGetInfo"));
+  auto start = reinterpret_cast<int32_t (*)(TVqStartRecord*)>(dlsym(lib, "DllDecoderStart"));
+  auto stop = reinterpret_cast<int32_t (*)()>(dlsym(lib, "DllDecoderStop"));
+  for (const std::string& source : {fifo, folder, std::string("/dev/null")}) {
+    SCOPED_TRACE(source);
+    const TFifoWatchdog watchdog(fifo);
+    const TRun r = Decode(source, Dir / "out.wav");
+    EXPECT_EQ(r.Result, 1);
+    EXPECT_EQ(r.Boxes, std::vector<std::string>{"box dialog VELLOR Error: Can't open source file " +
+                                                source});
+    EXPECT_EQ(Decode(source, Dir / "out.wav", 2).Result, VqStatusNoFile);
+    TVqInfoRecord rec{};
+    rec.Source = rec.Source2 = source.c_str();
+    EXPECT_EQ(info(&rec), VqStatusNoFile);
+    EXPECT_EQ(rec.Frames, 0u);
+    TVqStartRecord play{};
+    play.Source = play.Source2 = source.c_str();
+    play.Play = 1;
+    EXPECT_EQ(start(&play), 0);
+    stop();
+    EXPECT_FALSE(watchdog.Fired());
+    EXPECT_FALSE(std::filesystem::exists(Dir / "out.wav"));
+    EXPECT_TRUE(NoCaptureLeft(Dir.Path()));
+  }
+  dlclose(lib);
+}
+
 // The whole way through the host stand-in, with its real waits, progress and an abort.
 TEST_F(TyvelReal, ThroughTheHostWithProgressAndAbort) {
   const std::string src = Make("h.vqf", {"400"}), out = Dir / "h.wav";
@@ -610,6 +886,25 @@ TEST_F(TyvelReal, ThroughTheHostWithProgressAndAbort) {
   EXPECT_NE(r.Out.find("result 0"), std::string::npos) << r.Out;
   ExpectTrueHeader(out);
   std::ifstream log(Dir / "h.log");
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(log, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Operation canceled by user");
+}
+
+// Cancel in the host's first pump, which comes while tyvel waits after starting the
+// decoder: the decoder is stopped long before the end of a file of minutes (that it decodes
+// in a fraction of the wait).
+TEST_F(TyvelReal, CancelInTheFirstWaitThroughTheHostStopsTheDecoder) {
+  const std::string src = Make("long.vqf", {"8000"}), out = Dir / "long.wav";
+  const TRunResult r = RunProgram({VELLOR_HOST, "--record", "--abort-at-pump", "1", "--log",
+                                   Dir / "long.log", "TYVEL.DLL", src, out},
+                                  120);
+  EXPECT_EQ(r.ExitCode, 2) << r.Out;
+  EXPECT_NE(r.Out.find("result 0"), std::string::npos) << r.Out;
+  ExpectTrueHeader(out);
+  EXPECT_LT(std::filesystem::file_size(out) - 44, FfmpegPcm(src).size() / 2);
+  std::ifstream log(Dir / "long.log");
   std::vector<std::string> lines;
   for (std::string l; std::getline(log, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 3u);
