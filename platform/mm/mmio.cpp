@@ -400,3 +400,21 @@ void SetDiskFreeSpaceFunc(TDiskFreeSpaceFunc Func) {
   std::lock_guard lock(gFreeSpaceMutex);
   gFreeSpaceFunc = std::move(Func);
 }
+
+bool TFreeSpaceGauge::Enough(const std::string& Directory, uint64_t Need, uint64_t Bytes) {
+  bool standIn;
+  {
+    std::lock_guard lock(gFreeSpaceMutex);
+    standIn = static_cast<bool>(gFreeSpaceFunc);
+  }
+  if (!FKnown || standIn || FFree < Need) {
+    FKnown = GetDiskFreeSpaceExA(Directory.c_str(), &FFree, nullptr, nullptr);
+    if (!FKnown) return false;
+  }
+  if (FFree < Need) {
+    FKnown = false;
+    return false;
+  }
+  FFree -= Bytes;
+  return true;
+}

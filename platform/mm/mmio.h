@@ -145,3 +145,20 @@ bool GetDiskFreeSpaceExA(const char* Directory, uint64_t* FreeBytesAvailableToCa
 // query, else the bytes free for the caller. An empty function restores the real query.
 using TDiskFreeSpaceFunc = std::function<bool(const std::string& Directory, uint64_t& Free)>;
 void SetDiskFreeSpaceFunc(TDiskFreeSpaceFunc Func);
+
+// The free-space check of one writer, asked before each write: the folder's free space
+// is queried again only when the writes since the last answer have used up its room, so
+// that a rip makes a handful of queries, not one a buffer. A stand-in answer (tests) may
+// change at any time and is asked every time. One thread at a time.
+class TFreeSpaceGauge {
+ public:
+  // Forgets the last answer (a new file, or another folder).
+  void Reset() { FKnown = false; }
+  // Whether Directory has at least Need bytes free for a write of Bytes bytes (Bytes is
+  // part of Need); the write is then counted as made. A failed query is too little.
+  bool Enough(const std::string& Directory, uint64_t Need, uint64_t Bytes);
+
+ private:
+  bool FKnown = false;
+  uint64_t FFree = 0;  // the last answer less what was written since
+};

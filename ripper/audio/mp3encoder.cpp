@@ -232,6 +232,7 @@ void TMMMP3Encoder::Open() {
   if (FEncOpened) return;
   const WAVEFORMATEX* f = GetWaveFormat();
   if (!f || !GetInput() || FFileName.empty()) return;
+  FFreeSpace.Reset();
 
   const TBladeEncBinding& be = BladeEnc();
   if (!LoadBladeEnc() || !be.beInitStream || !be.beEncodeChunk || !be.beDeinitStream ||
@@ -297,11 +298,8 @@ void TMMMP3Encoder::Start() {
 bool TMMMP3Encoder::WriteOutput(const uint8_t* Data, uint32_t Count) {
   const std::filesystem::path parent = std::filesystem::path(FFileName).parent_path();
   const std::string dir = parent.empty() ? std::string(".") : parent.string();
-  uint64_t free = 0;
   // A failed query counts as too little.
-  if (!GetDiskFreeSpaceExA(dir.c_str(), &free, nullptr, nullptr) ||
-      free < Count + kFreeSpaceReserve)
-    return false;
+  if (!FFreeSpace.Enough(dir, Count + kFreeSpaceReserve, Count)) return false;
   return FOutput && FOutput->Write(Data, Count);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/codecs/bladebinding.h"
+#include "platform/mm/mmio.h"
 #include "platform/rtl/sysutils.h"
 #include "ripper/audio/dspobj.h"
 #include "ripper/audio/wave.h"
@@ -165,6 +166,7 @@ class TMMMP3Encoder : public TMMDSPComponent {
 
   std::unique_ptr<TMMWave> FWave;  // writes the ftWAV output
   std::unique_ptr<TMP3Output> FOutput;
+  TFreeSpaceGauge FFreeSpace;
   std::atomic<bool> FEncOpened{false};
   std::atomic<bool> FEncStarted{false};
   std::atomic<bool> FWriteFailed{false};

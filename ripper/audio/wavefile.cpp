@@ -71,6 +71,7 @@ void TMMCustomWaveFile::Open() {
     std::lock_guard lock(FFailureLock);
     FWriteFailure.clear();
   }
+  FFreeSpace.Reset();
   try {
     if (GetInput()) {
       FSink = true;
@@ -141,10 +142,8 @@ void TMMCustomWaveFile::Reset() {
 bool TMMCustomWaveFile::EnoughSpace(uint64_t Bytes) const {
   std::filesystem::path dir = std::filesystem::path(FWave->FileName()).parent_path();
   if (dir.empty()) dir = ".";
-  uint64_t free = 0;
-  // A failed query counts as too little.
-  if (!GetDiskFreeSpaceExA(dir.c_str(), &free, nullptr, nullptr)) return false;
-  return free >= static_cast<uint64_t>(FWave->IOBufferSize()) + Bytes + ReserveBytes;
+  return FFreeSpace.Enough(
+      dir.string(), static_cast<uint64_t>(FWave->IOBufferSize()) + Bytes + ReserveBytes, Bytes);
 }
 
 void TMMCustomWaveFile::WriteBuffer(PMMWaveHdr lpWaveHdr) {

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/mm/mmio.h"
 #include "ripper/audio/dspobj.h"
 #include "ripper/audio/observer.h"
 #include "ripper/audio/wave.h"
@@ -83,6 +84,7 @@ class TMMCustomWaveFile : public TMMDSPComponent {
   std::atomic<bool> FWaveOpened{false};
   std::atomic<bool> FWaveStarted{false};
   std::atomic<bool> FSink{false};
+  mutable TFreeSpaceGauge FFreeSpace;  // the chain thread's
   mutable std::mutex FFailureLock;
   std::string FWriteFailure;  // guarded by FFailureLock
 };
