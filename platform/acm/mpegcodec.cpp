@@ -1,6 +1,7 @@
 // The MPEG codecs: Layer-3 (tag 85) over libmp3lame and Layer II (tag 80) over libtwolame,
-// both decoded by libmpg123. Codecs do not resample: PCM is 16-bit at the stream's own rate
-// and channels.
+// both decoded by libmpg123. Formats keep the PCM side's rate; a stream whose frames are
+// at another rate than its format says is decoded at its own rate and resampled to the
+// PCM side's (libswresample).
 #include <lame/lame.h>
 #include <mpg123.h>
 #include <twolame.h>
@@ -13,6 +14,8 @@
 #include <mutex>
 
 #include "platform/acm/acmdriver.h"
+#include "platform/codecs/mpegread.h"
+#include "platform/codecs/resampler.h"
 
 namespace acm {
 
@@ -55,20 +58,17 @@ std::vector<int16_t> Samples(const uint8_t* in, size_t bytes) {
 
 class TMpegDecoder : public TCodec {
  public:
-  explicit TMpegDecoder(const WAVEFORMATEX& dst) {
+  explicit TMpegDecoder(const WAVEFORMATEX& dst)
+      : FRate(static_cast<long>(dst.nSamplesPerSec)), FChannels(dst.nChannels == 1 ? 1 : 2) {
     int err = 0;
     FHandle = mpg123_new(nullptr, &err);
     if (!FHandle) return;
     mpg123_param(FHandle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     mpg123_param(FHandle, MPG123_RESYNC_LIMIT, -1,
                  0);  // junk before audio is skipped, not an error
-    mpg123_param(FHandle, MPG123_ADD_FLAGS,
-                 dst.nChannels == 1 ? MPG123_FORCE_MONO : MPG123_FORCE_STEREO, 0);
-    mpg123_format_none(FHandle);
-    if (mpg123_format(FHandle, static_cast<long>(dst.nSamplesPerSec),
-                      dst.nChannels == 1 ? MPG123_MONO : MPG123_STEREO,
-                      MPG123_ENC_SIGNED_16) != MPG123_OK ||
-        mpg123_open_feed(FHandle) != MPG123_OK) {
+    // libmpg123 mixes the channels; its own rate conversion is far too coarse.
+    mpegread::AcceptEveryRate(FHandle, FChannels);
+    if (mpg123_open_feed(FHandle) != MPG123_OK) {
       mpg123_delete(FHandle);
       FHandle = nullptr;
     }
@@ -78,28 +78,49 @@ class TMpegDecoder : public TCodec {
   }
   bool Ready() const { return FHandle != nullptr; }
 
-  bool Process(const uint8_t* In, size_t Count, bool, std::vector<uint8_t>& Out) override {
+  bool Process(const uint8_t* In, size_t Count, bool End, std::vector<uint8_t>& Out) override {
     if (!FHandle) return false;
     if (Count && mpg123_feed(FHandle, In, Count) != MPG123_OK) return false;
-    unsigned char buf[32768];
     for (;;) {
       size_t done = 0;
-      const int r = mpg123_read(FHandle, buf, sizeof buf, &done);
-      Out.insert(Out.end(), buf, buf + done);
+      const int r = mpg123_read(FHandle, FBuffer, sizeof FBuffer, &done);
+      if (done && !Deliver(done, Out)) return false;
       if (r == MPG123_OK || r == MPG123_NEW_FORMAT) continue;
-      if (r == MPG123_NEED_MORE || r == MPG123_DONE) return true;
+      if (r == MPG123_NEED_MORE || r == MPG123_DONE) break;
       return false;
     }
+    // The end of the stream: what the resampler still holds.
+    if (End && FResampler.IsOpen()) return FResampler.Flush(Out);
+    return true;
   }
 
   void Restart() override {
     if (!FHandle) return;
+    FResampler.Close();
     mpg123_close(FHandle);
     mpg123_open_feed(FHandle);
   }
 
  private:
+  bool Deliver(size_t Bytes, std::vector<uint8_t>& Out) {
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_getformat(FHandle, &rate, &channels, &encoding) != MPG123_OK) return false;
+    if (FResampler.IsOpen() && FResampler.InRate() != rate && !FResampler.Flush(Out)) return false;
+    if (rate == FRate) {
+      Out.insert(Out.end(), FBuffer, FBuffer + Bytes);
+      return true;
+    }
+    if (!FResampler.IsOpen() && !FResampler.Open(rate, FRate, FChannels)) return false;
+    return FResampler.Convert(reinterpret_cast<const int16_t*>(FBuffer),
+                              Bytes / (2 * static_cast<size_t>(FChannels)), Out);
+  }
+
   mpg123_handle* FHandle = nullptr;
+  const long FRate;
+  const int FChannels;
+  mpegread::TResampler FResampler;
+  alignas(int16_t) unsigned char FBuffer[32768];
 };
 
 // ---------------------------------------------------------------------------------------

@@ -1,12 +1,20 @@
 #include "platform/codecs/xaudio.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <mpg123.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
+
+#include "platform/codecs/mpegread.h"
+#include "platform/codecs/resampler.h"
 
 namespace xaudio {
 
@@ -22,6 +30,10 @@ namespace {
 
 // Errors in a row after which a stream counts as ended rather than damaged.
 constexpr int kMaxErrorsInRow = 64;
+// libmpg123's own resync limit: past the length the stream's Info frame announces, junk
+// ends the stream as it does for a plain decode.
+constexpr long kTrailingResyncLimit = 1024;
+constexpr size_t kWriteBlock = size_t{1} << 20;
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -31,46 +43,85 @@ void Put16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// The WAV writer: a 44-byte header, the data, the sizes set when closed.
+// The WAV writer: a 44-byte header, the data in large blocks, the sizes set when closed.
+// The sizes count only bytes the file took, so a full disk leaves a file whose header
+// describes what it holds.
 class TWavWriter {
  public:
   ~TWavWriter() { Close(); }
 
   bool Open(const std::string& Path, uint16_t Channels, uint32_t Rate, uint16_t Bits) {
-    FFile = std::fopen(Path.c_str(), "wb");
-    if (!FFile) return false;
+    Close();
+    // Not blocking on the open: a FIFO without a reader fails here instead of waiting.
+    FFd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (FFd < 0) return false;
+    struct stat st {};
+    FRegular = ::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode);
+    const int fl = ::fcntl(FFd, F_GETFL);
+    if (fl >= 0) ::fcntl(FFd, F_SETFL, fl & ~O_NONBLOCK);
     FChannels = Channels;
     FRate = Rate;
     FBits = Bits;
-    FData = 0;
-    uint8_t h[44];
-    Header(h);
-    if (std::fwrite(h, 1, sizeof h, FFile) != sizeof h) {
-      Close();
-      return false;
-    }
+    FTaken = 0;
+    FFailed = false;
+    FBuffer.clear();
+    FBuffer.reserve(kWriteBlock);
+    // The header goes out with the first block; its sizes are set at the close.
+    FBuffer.resize(44);
+    Header(FBuffer.data(), 0);
     return true;
   }
   bool Write(const void* Data, size_t Count) {
-    if (!FFile) return false;
-    if (std::fwrite(Data, 1, Count, FFile) != Count) return false;
-    FData += Count;
+    if (FFd < 0 || FFailed) return false;
+    const auto* p = static_cast<const uint8_t*>(Data);
+    while (Count > 0) {
+      const size_t n = std::min(Count, kWriteBlock - FBuffer.size());
+      FBuffer.insert(FBuffer.end(), p, p + n);
+      p += n;
+      Count -= n;
+      if (FBuffer.size() == kWriteBlock && !Drain()) return false;
+    }
     return true;
   }
-  void Close() {
-    if (!FFile) return;
+  // False when bytes were lost on the way (the file keeps what it took).
+  bool Close() {
+    if (FFd < 0) return !FFailed;
+    if (!FFailed) Drain();
+    // Whole sample frames only; the header states exactly the data on disk.
+    const uint64_t align = std::max<uint16_t>(1, static_cast<uint16_t>(FChannels * (FBits / 8)));
+    const uint64_t taken = FTaken > 44 ? FTaken - 44 : 0;
+    const uint64_t data = std::min<uint64_t>(taken - taken % align, 0xFFFFFFFFu - 36);
+    if (FTaken != 44 + data && FRegular && ::ftruncate(FFd, static_cast<off_t>(44 + data)) != 0)
+      FFailed = true;
     uint8_t h[44];
-    Header(h);
-    if (std::fseek(FFile, 0, SEEK_SET) == 0) std::fwrite(h, 1, sizeof h, FFile);
-    std::fclose(FFile);
-    FFile = nullptr;
+    Header(h, static_cast<uint32_t>(data));
+    if (::pwrite(FFd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) FFailed = true;
+    if (::close(FFd) != 0) FFailed = true;
+    FFd = -1;
+    FBuffer.clear();
+    return !FFailed;
   }
-  bool IsOpen() const { return FFile != nullptr; }
+  bool IsOpen() const { return FFd >= 0; }
 
  private:
-  void Header(uint8_t* h) const {
-    const uint32_t data =
-        FData > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(FData);
+  bool Drain() {
+    const uint8_t* p = FBuffer.data();
+    size_t n = FBuffer.size();
+    while (n > 0) {
+      const ssize_t w = ::write(FFd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        FFailed = true;
+        break;
+      }
+      FTaken += static_cast<uint64_t>(w);
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    FBuffer.clear();
+    return !FFailed;
+  }
+  void Header(uint8_t* h, uint32_t data) const {
     const uint16_t align = static_cast<uint16_t>(FChannels * (FBits / 8));
     std::memcpy(h, "RIFF", 4);
     Put32(h + 4, 36 + data);
@@ -86,10 +137,13 @@ class TWavWriter {
     Put32(h + 40, data);
   }
 
-  std::FILE* FFile = nullptr;
+  int FFd = -1;
   uint16_t FChannels = 2, FBits = 16;
   uint32_t FRate = 44100;
-  uint64_t FData = 0;
+  uint64_t FTaken = 0;  // bytes the file took, header included
+  bool FFailed = false;
+  bool FRegular = false;
+  std::vector<uint8_t> FBuffer;
 };
 
 }  // namespace
@@ -102,11 +156,69 @@ struct TXaDecoder {
   bool OutputNamed = false, InputNamed = false, InputOpen = false;
   TXaOutputControl Control{2, 44100, 1};
   TWavWriter Wav;
-  std::vector<unsigned char> Buffer;
-  long Rate = 44100;
+  int Fd = -1;
+  std::unique_ptr<mpegread::TFileSource> Source;
+  mpegread::TResampler Resampler;
+  std::vector<uint8_t> Pcm;  // one step's output before it is written
   uint32_t Duration = 0;
+  int64_t Announced = -1;  // samples the stream's Info frame announces; -1: none
+  int64_t Decoded = 0;     // samples decoded at the stream's own rate
+  uint64_t Played = 0;     // frames given to the output
+  bool PastAnnounced = false;
   int ErrorsInRow = 0;
+
+  void CloseInput() {
+    if (InputOpen) mpg123_close(Handle);
+    InputOpen = false;
+    Source.reset();
+    Resampler.Close();
+    if (Fd >= 0) ::close(Fd);
+    Fd = -1;
+  }
 };
+
+namespace {
+
+// Gives the output one step's 16-bit PCM at the output rate (8 bits when asked).
+bool Play(TXaDecoder* d, const uint8_t* Pcm, size_t Bytes) {
+  if (Bytes == 0) return true;
+  const size_t channels = d->Control.Stereo ? 2 : 1;
+  d->Played += Bytes / (2 * channels);
+  if (d->Control.BytesPerSample != 1) return d->Wav.Write(Pcm, Bytes);
+  std::vector<uint8_t> eight(Bytes / 2);
+  for (size_t i = 0; i < eight.size(); ++i)
+    eight[i] =
+        static_cast<uint8_t>((static_cast<int16_t>(Pcm[2 * i] | Pcm[2 * i + 1] << 8) >> 8) + 128);
+  return d->Wav.Write(eight.data(), eight.size());
+}
+
+// The step's samples at the stream's Rate, resampled when it is not the output's.
+bool Deliver(TXaDecoder* d, long Rate, const unsigned char* Audio, size_t Bytes) {
+  const int channels = d->Control.Stereo ? 2 : 1;
+  const long out = static_cast<long>(d->Control.SampleRate);
+  if (Rate == out && !d->Resampler.IsOpen()) return Play(d, Audio, Bytes);
+  d->Pcm.clear();
+  if (d->Resampler.IsOpen() && d->Resampler.InRate() != Rate &&
+      !d->Resampler.Flush(d->Pcm))  // the stream changed its rate
+    return false;
+  if (Rate != out) {
+    if (!d->Resampler.IsOpen() && !d->Resampler.Open(Rate, out, channels)) return false;
+    if (!d->Resampler.Convert(reinterpret_cast<const int16_t*>(Audio),
+                              Bytes / (2 * static_cast<size_t>(channels)), d->Pcm))
+      return false;
+    return Play(d, d->Pcm.data(), d->Pcm.size());
+  }
+  return Play(d, d->Pcm.data(), d->Pcm.size()) && Play(d, Audio, Bytes);
+}
+
+// The end of the input: what the resampler still holds.
+bool Drain(TXaDecoder* d) {
+  if (!d->Resampler.IsOpen()) return true;
+  d->Pcm.clear();
+  return d->Resampler.Flush(d->Pcm) && Play(d, d->Pcm.data(), d->Pcm.size());
+}
+
+}  // namespace
 
 int xa_decoder_new(TXaDecoder** Decoder) {
   if (!Decoder) return XA_FAILURE;
@@ -120,18 +232,22 @@ int xa_decoder_new(TXaDecoder** Decoder) {
     return XA_FAILURE;
   }
   mpg123_param(d->Handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-  // A damaged stretch longer than the default limit would end the stream.
-  mpg123_param(d->Handle, MPG123_RESYNC_LIMIT, -1, 0);
   *Decoder = d;
   return XA_SUCCESS;
 }
 
 void xa_decoder_delete(TXaDecoder* d) {
   if (!d) return;
-  if (d->InputOpen) mpg123_close(d->Handle);
+  d->CloseInput();
   mpg123_delete(d->Handle);
   d->Wav.Close();
   delete d;
+}
+
+int xa_decoder_close(TXaDecoder* d) {
+  if (!d) return XA_FAILURE;
+  d->CloseInput();
+  return d->Wav.Close() ? XA_SUCCESS : XA_ERROR_WRITE_FAILED;
 }
 
 int xa_decoder_input_module_register(TXaDecoder* d, const TXaModule* Module) {
@@ -176,7 +292,7 @@ int xa_decoder_output_set_control(TXaDecoder* d, const TXaOutputControl* Control
     d->Control.SampleRate = Control->SampleRate;
   }
   if (Mask & XA_CONTROL_STEREO) d->Control.Stereo = Control->Stereo ? 1 : 0;
-  // The header of an output opened before is written again with these values at close.
+  // The header of an output opened before is written again with these values.
   if (d->Wav.IsOpen()) {
     d->Wav.Close();
     return xa_decoder_output_open(d);
@@ -193,29 +309,37 @@ int xa_decoder_input_new(TXaDecoder* d, const char* Name, int) {
 
 int xa_decoder_input_open(TXaDecoder* d) {
   if (!d || !d->InputNamed) return XA_ERROR_NO_MODULE;
-  if (d->InputOpen) {
-    mpg123_close(d->Handle);
-    d->InputOpen = false;
-  }
-  mpg123_handle* h = d->Handle;
-  const long rate = static_cast<long>(d->Control.SampleRate);
-  mpg123_param(h, MPG123_FORCE_RATE, rate, 0);
-  mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_FORCE_STEREO | MPG123_FORCE_MONO, 0);
-  mpg123_param(h, MPG123_ADD_FLAGS, d->Control.Stereo ? MPG123_FORCE_STEREO : MPG123_FORCE_MONO, 0);
-  mpg123_format_none(h);
-  const int enc = d->Control.BytesPerSample == 1 ? MPG123_ENC_UNSIGNED_8 : MPG123_ENC_SIGNED_16;
-  if (mpg123_format(h, rate, d->Control.Stereo ? MPG123_STEREO : MPG123_MONO, enc) != MPG123_OK)
-    return XA_FAILURE;
-  if (mpg123_open(h, d->InputName.c_str()) != MPG123_OK) return XA_ERROR_OPEN_FAILED;
-  d->InputOpen = true;
-  d->Rate = rate;
+  d->CloseInput();
+  d->Duration = 0;
+  d->Announced = -1;
+  d->Decoded = 0;
+  d->Played = 0;
+  d->PastAnnounced = false;
   d->ErrorsInRow = 0;
-  // The length comes from a scan of the whole stream; the position is kept.
-  if (mpg123_scan(h) == MPG123_OK) {
-    const off_t samples = mpg123_length(h);
-    if (samples > 0) d->Duration = static_cast<uint32_t>(samples / rate);
+  mpg123_handle* h = d->Handle;
+  // The stream is decoded at its own rate and resampled here; libmpg123 only mixes.
+  mpegread::AcceptEveryRate(h, d->Control.Stereo ? 2 : 1);
+  // A damaged stretch longer than the default limit would end the stream.
+  mpg123_param(h, MPG123_RESYNC_LIMIT, -1, 0);
+  d->Fd = mpegread::OpenRegularFile(d->InputName.c_str());
+  if (d->Fd < 0) return XA_ERROR_OPEN_FAILED;
+  d->Source = std::make_unique<mpegread::TFileSource>(d->Fd);
+  if (d->Source->Open(h) != MPG123_OK) {
+    d->CloseInput();
+    return XA_ERROR_OPEN_FAILED;
   }
-  d->Buffer.assign(mpg123_outblock(h), 0);
+  d->InputOpen = true;
+  // The length from a scan on a handle of its own: a scan on this one would move its
+  // gapless start. A regular file bounds the scan.
+  mpegread::TStreamLength length;
+  if (mpegread::ScanStream(d->Fd, -1, length) && length.Samples > 0)
+    d->Duration = static_cast<uint32_t>(length.Samples / length.Rate);
+  long delay = -1;
+  double unused = 0;
+  const off_t announced = mpg123_length(h);
+  if (mpg123_getstate(h, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0 &&
+      announced > 0)
+    d->Announced = announced;
   return XA_SUCCESS;
 }
 
@@ -223,28 +347,42 @@ uint32_t xa_decoder_input_duration(const TXaDecoder* d) { return d ? d->Duration
 
 void xa_decoder_position(const TXaDecoder* d, uint32_t* Minutes, uint32_t* Seconds) {
   uint64_t s = 0;
-  if (d && d->InputOpen) {
-    const off_t at = mpg123_tell(d->Handle);
-    if (at > 0) s = static_cast<uint64_t>(at) / static_cast<uint64_t>(d->Rate);
-  }
+  if (d && d->InputOpen) s = d->Played / d->Control.SampleRate;
   if (Minutes) *Minutes = static_cast<uint32_t>(s / 60);
   if (Seconds) *Seconds = static_cast<uint32_t>(s % 60);
 }
 
+uint64_t xa_decoder_output_frames(const TXaDecoder* d) { return d ? d->Played : 0; }
+
 int xa_decoder_decode(TXaDecoder* d) {
   if (!d || !d->InputOpen) return XA_ERROR_NO_INPUT;
-  size_t done = 0;
-  const int r = mpg123_read(d->Handle, d->Buffer.data(), d->Buffer.size(), &done);
-  if (done && !d->Wav.Write(d->Buffer.data(), done)) return XA_ERROR_WRITE_FAILED;
+  off_t frame = 0;
+  unsigned char* audio = nullptr;
+  size_t bytes = 0;
+  const int r = mpg123_decode_frame(d->Handle, &frame, &audio, &bytes);
   switch (r) {
-    case MPG123_OK:
-    case MPG123_NEW_FORMAT:
+    case MPG123_OK: {
       d->ErrorsInRow = 0;
-      return done ? XA_SUCCESS : XA_ERROR_TRY_AGAIN;
+      long rate = 0;
+      int channels = 0, encoding = 0;
+      mpg123_getformat(d->Handle, &rate, &channels, &encoding);
+      if (bytes && !Deliver(d, rate, audio, bytes)) return XA_ERROR_WRITE_FAILED;
+      d->Decoded +=
+          static_cast<int64_t>(bytes / (2 * static_cast<size_t>(channels ? channels : 1)));
+      if (!d->PastAnnounced && d->Announced >= 0 && d->Decoded >= d->Announced) {
+        d->PastAnnounced = true;
+        mpg123_param(d->Handle, MPG123_RESYNC_LIMIT, kTrailingResyncLimit, 0);
+      }
+      return bytes ? XA_SUCCESS : XA_ERROR_TRY_AGAIN;
+    }
+    case MPG123_NEW_FORMAT:
+      return XA_ERROR_TRY_AGAIN;
     case MPG123_DONE:
-      return XA_ERROR_END_OF_INPUT;
+      return Drain(d) ? XA_ERROR_END_OF_INPUT : XA_ERROR_WRITE_FAILED;
     default:
-      if (++d->ErrorsInRow > kMaxErrorsInRow) return XA_ERROR_END_OF_INPUT;
+      // Past the announced length junk is the end, as for a plain decode.
+      if (d->PastAnnounced || ++d->ErrorsInRow > kMaxErrorsInRow)
+        return Drain(d) ? XA_ERROR_END_OF_INPUT : XA_ERROR_WRITE_FAILED;
       return XA_ERROR_INVALID_FRAME;
   }
 }

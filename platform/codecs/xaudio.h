@@ -1,9 +1,10 @@
 // The MPEG audio decoder kit: a decoder object that reads MPEG-1, -2 and -2.5 audio files
 // through a file input module and writes what it decodes through a file output module.
 // "wav:<path>" names the WAV writer, which writes a 16-byte PCM fmt chunk and the data
-// and sets both sizes when the output is closed. Output is always in the format the
-// output control asks for (resampled and mixed as needed). Over libmpg123; one decoder
-// is used by one thread at a time.
+// and sets both sizes, to what the file took, when the output is closed. Output is always
+// in the format the output control asks for: the stream is decoded at its own rate and
+// resampled (libswresample), channels mixed by libmpg123. The input is a regular file,
+// read in large blocks. Over libmpg123; one decoder is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,8 @@ struct TXaDecoder;
 int xa_decoder_new(TXaDecoder** Decoder);
 // Frees the decoder; an open input and output are closed first (the WAV's sizes set).
 void xa_decoder_delete(TXaDecoder* Decoder);
+// Closes input and output; XA_ERROR_WRITE_FAILED when the output did not take every byte.
+int xa_decoder_close(TXaDecoder* Decoder);
 
 int xa_decoder_input_module_register(TXaDecoder* Decoder, const TXaModule* Module);
 int xa_decoder_output_module_register(TXaDecoder* Decoder, const TXaModule* Module);
@@ -60,7 +63,11 @@ uint32_t xa_decoder_input_duration(const TXaDecoder* Decoder);
 // The playing position: whole minutes (not wrapped at 60) and seconds.
 void xa_decoder_position(const TXaDecoder* Decoder, uint32_t* Minutes, uint32_t* Seconds);
 
-// Decodes about one frame and writes it to the output.
+// Sample frames given to the output since the input was opened.
+uint64_t xa_decoder_output_frames(const TXaDecoder* Decoder);
+
+// Decodes one frame and writes it to the output. Damaged stretches are passed over;
+// past the length that the stream's Info frame announces, junk ends the input.
 int xa_decoder_decode(TXaDecoder* Decoder);
 
 }  // namespace xaudio

@@ -117,6 +117,12 @@ struct TFiles {
 
 const WAVEFORMATEX kDestination = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
 
+// Removes the output made for nothing (only a plain file).
+void RemoveOutput(const char* Path) {
+  struct stat st {};
+  if (lstat(Path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(Path);
+}
+
 int open_mp3_and_create_wav(const char* Source, const char* Destination, TFiles& Files) {
   Files.src = mmioOpen(Source, nullptr, MMIO_READ | MMIO_ALLOCBUF | MMIO_DENYWRITE);
   if (!Files.src) {
@@ -182,21 +188,20 @@ PLUGIN_EXPORT int32_t do_mp3_decode(HWND Dialog, const char* Source, const char*
 
   // Source recognition. A source that can't be read is reported now: further on, a
   // codec set-up from no header would fail first with a misleading box.
+  // Only a regular file is opened (mmio never waits on a FIFO or device).
   const bool raw = std::strstr(Source, ".MP3") || std::strstr(Source, ".mp3");
-  if (std::FILE* f = std::fopen(Source, "rb")) {
-    std::fclose(f);
-  } else {
+  HMMIO probe = mmioOpen(Source, nullptr, MMIO_READ | MMIO_DENYWRITE);
+  if (!probe) {
     ShowErrorBox(0, Format1("Can't open source file %s", Source), "VELLOR error");
     return ResultFailed;
   }
+  uint8_t head[4];
+  const bool headRead = mmioRead(probe, head, 4) == 4;
+  mmioClose(probe);
   std::vector<uint8_t> waveFormat;
   bool waveFormatRead = false;
   if (raw) {
-    if (std::FILE* f = std::fopen(Source, "rb")) {
-      uint8_t head[4];
-      if (std::fread(head, 1, 4, f) == 4) ondel::TestRawFrameHeader(head, gBitrate);
-      std::fclose(f);
-    }
+    if (headRead) ondel::TestRawFrameHeader(head, gBitrate);
     if (gBitrate > 256000) return fail("Unsuitable bitrate for l3codec. Max. <= 128 kb!");
   } else {
     // The largest format the codec can take is not known yet; 64 KiB bounds any fmt chunk.
@@ -352,8 +357,16 @@ PLUGIN_EXPORT int32_t do_mp3_decode(HWND Dialog, const char* Source, const char*
     if (used == 0 && chunk > 0 && ++flushes > kMaxFlushes) break;
   }
 
+  const bool decoded =
+      mmioSeek(files.dst, 0, MMIO_SEEK_CUR) > static_cast<LONG>(files.data.dwDataOffset);
   files.Close();
   priority.Restore();
+  if (!decoded) {
+    // Nothing decoded: no empty WAV is left behind as if it were the result.
+    RemoveOutput(Destination);
+    ShowErrorBox(Dialog, Format1("No MPEG audio found in file %s", Source));
+    return ResultFailed;
+  }
   log.End(AbortFlag && *AbortFlag != 0, progress.ElapsedSeconds(), 0);
   return ResultDone;
 }

@@ -2,12 +2,14 @@
 // MPEG audio decoder kit linked into the library. The only export is
 // do_mp3_xaudio_decode; the host calls it on its UI thread.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/codecs/mpegread.h"
 #include "platform/codecs/xaudio.h"
 #include "platform/host/progressids.h"
 #include "platform/win/dialogs.h"
@@ -23,14 +25,13 @@ namespace {
 
 const TFrameConfig& Config() { return TFrameConfig::For(TLibrary::Xondel); }
 
-// A file (not a folder) that can be opened for reading.
+// A regular file that can be opened for reading; a FIFO or device is refused without
+// waiting on it.
 bool Readable(const char* Path) {
-  std::FILE* f = std::fopen(Path, "rb");
-  if (!f) return false;
-  struct stat st {};
-  const bool file = fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode);
-  std::fclose(f);
-  return file;
+  const int fd = mpegread::OpenRegularFile(Path);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 // The percentage of the decoder's position in its duration; none while the duration
@@ -118,6 +119,9 @@ PLUGIN_EXPORT int32_t do_mp3_xaudio_decode(HWND Dialog, const char* Source, cons
       break;
   }
 
+  const bool aborted = progress.AbortRequested();
+  const bool played = xa_decoder_output_frames(decoder) > 0;
+  if (xa_decoder_close(decoder) == XA_ERROR_WRITE_FAILED) status = XA_ERROR_WRITE_FAILED;
   xa_decoder_delete(decoder);
   priority.Restore();
   if (status == XA_ERROR_WRITE_FAILED) {
@@ -125,6 +129,12 @@ PLUGIN_EXPORT int32_t do_mp3_xaudio_decode(HWND Dialog, const char* Source, cons
     ShowErrorBox(Dialog, Format1("Can't write destination file %s", Destination));
     return ResultFailed;
   }
-  log.End(progress.AbortRequested(), progress.ElapsedSeconds(), 0);
+  if (!played && !aborted) {
+    // Nothing decoded: no empty WAV is left behind as if it were the result.
+    RemoveOutput(Destination);
+    ShowErrorBox(Dialog, Format1("No MPEG audio found in file %s", Source));
+    return ResultFailed;
+  }
+  log.End(aborted, progress.ElapsedSeconds(), 0);
   return ResultDone;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -400,13 +401,14 @@ TEST_F(OndelTest, HostileSources) {
          return b;
        }(),
        ""},
+      // A tag that claims the whole file leaves nothing to decode.
       {"id3_past_end.mp3",
        [&] {
          Bytes b = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
          b.insert(b.end(), mp3.begin(), mp3.end());
          return b;
        }(),
-       ""},
+       "box dialog VELLOR Error: No MPEG audio found in file "},
   };
   // One library for all rows, with 128 kbit/s kept from a first call.
   host::TPluginLibrary lib;
@@ -427,10 +429,9 @@ TEST_F(OndelTest, HostileSources) {
           row.box.size() > 5 && row.box.compare(row.box.size() - 5, 5, "file ") == 0;
       EXPECT_EQ(r.Result, 1);
       EXPECT_EQ(r.Boxes, std::vector<std::string>{withPath ? row.box + src : row.box});
+      EXPECT_FALSE(std::filesystem::exists(out));
     }
   }
-  // A tag that claims the whole file leaves nothing to decode: an empty, true WAV.
-  EXPECT_EQ(ReadBytes(*Dir / "hostile.wav").size(), 44u);
 }
 
 TEST_F(OndelTest, ZeroByteSourceInAFreshHost) {
@@ -441,14 +442,18 @@ TEST_F(OndelTest, ZeroByteSourceInAFreshHost) {
   EXPECT_NE(r.Out.find("box dialog VELLOR Error: Can't open stream for L3CODEC!"),
             std::string::npos)
       << r.Out;
-  // With a bit rate kept from a call before, the empty stream gives an empty WAV.
+  // With a bit rate kept from a call before, the empty stream decodes to nothing: a
+  // failure, and no WAV left.
   ASSERT_EQ(Lame({"-b", "128"}, "tone.wav", "z.mp3"), 0);
   host::TPluginLibrary lib;
   ASSERT_TRUE(lib.Load("ONDEL.DLL"));
   ASSERT_EQ(Run(*Dir / "z.mp3", *Dir / "z.wav", {}, host::TVariant::Full, 0, &lib).Result, 0);
+  std::remove((*Dir / "e.wav").c_str());
   const TRun kept = Run(src, *Dir / "e.wav", {}, host::TVariant::Full, 0, &lib);
-  EXPECT_EQ(kept.Result, 0);
-  ExpectTrueHeader(*Dir / "e.wav");
+  EXPECT_EQ(kept.Result, 1);
+  EXPECT_EQ(kept.Boxes, std::vector<std::string>{
+                            "box dialog VELLOR Error: No MPEG audio found in file " + src});
+  EXPECT_FALSE(std::filesystem::exists(*Dir / "e.wav"));
 }
 
 TEST_F(OndelTest, OnlyExportIsDoMp3Decode) {
