@@ -1,22 +1,29 @@
 #include "platform/activex/mp3decoder.h"
 
 #include <mpg123.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <vector>
 
 #include "platform/activex/wavfile.h"
+#include "platform/codecs/mpegread.h"
 
 namespace activex {
 
 namespace {
 
+// libmpg123's default: how far a plain decode looks for the next frame.
+constexpr long kResyncLimit = 1024;
+
 struct THandle {
   mpg123_handle* H = nullptr;
   bool Opened = false;
+  int Fd = -1;
   ~THandle() {
     if (Opened) mpg123_close(H);
     if (H) mpg123_delete(H);
+    if (Fd >= 0) ::close(Fd);
   }
 };
 
@@ -51,28 +58,39 @@ void TMP3Decoder::StartDecoding() {
         };
         const std::string notMpeg = mp3Path + " holds no MPEG audio";
         if (!InitLibrary()) return fail(ctlErrEncoder, "The MP3 decoder cannot start");
+        // Only a regular file: a FIFO would block the open, and with it Abort and close.
+        const int fd = mpegread::OpenRegularFile(mp3Path.c_str());
+        if (fd < 0) return fail(ctlErrSourceOpen, "Cannot open " + mp3Path);
         THandle m;
+        m.Fd = fd;
+        // The frames are counted on a handle of their own: a scan on the decoding handle
+        // would move its gapless start on a damaged or cut-short file.
+        mpegread::TStreamLength length;
+        if (!mpegread::ScanStream(fd, kResyncLimit, length)) return fail(ctlErrSourceOpen, notMpeg);
         int rc = MPG123_OK;
         m.H = mpg123_new(nullptr, &rc);
         if (!m.H) return fail(ctlErrEncoder, "The MP3 decoder cannot start");
         mpg123_param(m.H, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-        // One output format for the whole file: 16-bit at the stream's own rate.
+        // One output format for the whole file: 16-bit at the first frame's rate and
+        // channels; later changes of the stream's format are converted to it.
         mpg123_format_none(m.H);
-        for (const long r : {8000L, 11025L, 12000L, 16000L, 22050L, 24000L, 32000L, 44100L, 48000L})
-          mpg123_format(m.H, r, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        if (mpg123_open(m.H, mp3Path.c_str()) != MPG123_OK)
-          return fail(ctlErrSourceOpen, "Cannot open " + mp3Path);
+        mpg123_format(m.H, length.Rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        mpegread::TFileSource source(fd);
+        if (source.Open(m.H) != MPG123_OK) return fail(ctlErrSourceOpen, "Cannot open " + mp3Path);
         m.Opened = true;
-        if (mpg123_scan(m.H) != MPG123_OK) return fail(ctlErrSourceOpen, notMpeg);
-        const off_t frames = mpg123_framelength(m.H);
+        const off_t frames = length.Frames;
         long rate = 0;
         int channels = 0, encoding = 0;
-        if (frames <= 0 || mpg123_getformat(m.H, &rate, &channels, &encoding) != MPG123_OK)
+        if (mpg123_getformat(m.H, &rate, &channels, &encoding) != MPG123_OK)
           return fail(ctlErrSourceOpen, notMpeg);
-        // Later changes of the stream's format are converted to the first one.
         mpg123_format_none(m.H);
         mpg123_format(m.H, rate, channels, MPG123_ENC_SIGNED_16);
         FTotal.store(static_cast<int32_t>(frames));
+        long delay = -1;
+        double unused = 0;
+        int64_t announced = -1, decoded = 0;
+        if (mpg123_getstate(m.H, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0)
+          announced = mpg123_length(m.H);
 
         std::string error;
         TWavWriter wav;
@@ -80,16 +98,24 @@ void TMP3Decoder::StartDecoding() {
         format.Rate = static_cast<int32_t>(rate);
         format.Channels = static_cast<int16_t>(channels);
         if (!wav.Create(wavPath, mp3Path, format, error)) return fail(ctlErrTargetOpen, error);
-        std::vector<unsigned char> buffer(1152 * 2 * 2 * 8);
         const auto total = static_cast<int32_t>(frames);
         const int32_t step = total > 1000 ? total / 1000 : 1;
         int32_t posted = 0;
         for (;;) {
           if (Job.Cancelled()) return nullptr;
+          // Frame by frame, as a plain decode goes: a frame's sound is kept once it decoded.
+          off_t number = 0;
+          unsigned char* audio = nullptr;
           size_t done = 0;
-          rc = mpg123_read(m.H, buffer.data(), buffer.size(), &done);
-          if (done > 0 && !wav.Write(buffer.data(), done, error)) return fail(ctlErrWrite, error);
+          rc = mpg123_decode_frame(m.H, &number, &audio, &done);
+          if (rc != MPG123_OK) done = 0;
+          if (done > 0 && !wav.Write(audio, done, error)) return fail(ctlErrWrite, error);
+          decoded += static_cast<int64_t>(done / (2 * static_cast<size_t>(channels)));
           if (rc == MPG123_DONE) break;
+          // Junk after the length that the Info frame announces ends the stream, as it
+          // does for a plain decode.
+          if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT && announced >= 0 && decoded >= announced)
+            break;
           if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT)
             return fail(ctlErrRead, mp3Path + ": " + mpg123_strerror(m.H));
           const auto frame = static_cast<int32_t>(mpg123_tellframe(m.H));

@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 #include "platform/activex/mp3decoder.h"
 #include "platform/activex/mp3encoder.h"
@@ -245,6 +249,105 @@ TEST_F(CodecTest, DecoderFailuresComeAsOneFailureAndNeverCutTheSource) {
     EXPECT_NE(log.Failure.find(c.Text), std::string::npos) << log.Failure;
   }
   EXPECT_EQ(fixtures::ReadFile(mp3).size(), size);
+}
+
+// The data chunk of a WAV file.
+std::vector<uint8_t> WavData(const std::vector<uint8_t>& B) {
+  size_t at = 12;
+  while (at + 8 <= B.size()) {
+    uint32_t size;
+    std::memcpy(&size, &B[at + 4], 4);
+    if (std::memcmp(&B[at], "data", 4) == 0)
+      return std::vector<uint8_t>(
+          B.begin() + static_cast<long>(at + 8),
+          B.begin() + static_cast<long>(std::min<size_t>(B.size(), at + 8 + size)));
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// The samples of a plain `mpg123 -w` for the audio that is there: nothing gained or lost
+// at the start of a file that is damaged, cut short or followed by junk.
+TEST_F(CodecTest, DecoderGivesThePlainMpg123SamplesOfDamagedAndCutFiles) {
+  // Without dither, so that the stream, and where the junk falls in it, is the same each run.
+  const std::string wav = File("g.wav");
+  ASSERT_TRUE(RunTool("/usr/bin/sox",
+                      {"-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "5", "sine",
+                       "440", "sine", "660", "vol", "0.5"},
+                      Folder));
+  const std::string clean = File("g.mp3");
+  ASSERT_TRUE(RunTool("/usr/bin/lame", {"--quiet", "-b", "128", wav, clean}, Folder));
+  const std::vector<uint8_t> mp3 = fixtures::ReadFile(clean);
+  auto junk = [](size_t N, unsigned Seed) {
+    std::mt19937 rng(Seed);
+    std::vector<uint8_t> b(N);
+    for (auto& v : b) v = static_cast<uint8_t>(rng());
+    return b;
+  };
+  auto with = [&](size_t At, const std::vector<uint8_t>& J) {
+    std::vector<uint8_t> b = mp3;
+    b.insert(b.begin() + static_cast<long>(At), J.begin(), J.end());
+    return b;
+  };
+  auto cut = [&](size_t N) {
+    return std::vector<uint8_t>(mp3.begin(), mp3.begin() + static_cast<long>(N));
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+  } cases[] = {
+      {"clean", mp3},
+      {"trailing zeros", with(mp3.size(), std::vector<uint8_t>(3000, 0))},
+      {"random bytes at a third", with(mp3.size() / 3, junk(700, 6))},
+      {"random bytes at the middle", with(mp3.size() / 2, junk(700, 7))},
+      {"zeros at the middle", with(mp3.size() / 2, std::vector<uint8_t>(500, 0))},
+      {"cut at two thirds", cut(mp3.size() * 2 / 3 + 77)},
+      {"cut at a third", cut(mp3.size() / 3 + 5)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string src = File("case.mp3"), out = File("case.wav"), ref = File("ref.wav");
+    std::ofstream(src, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.Bytes.data()), static_cast<long>(c.Bytes.size()));
+    activex::TMP3Decoder dec;
+    TEventLog log;
+    activextest::WireCodec(dec, log);
+    dec.SetFiles(src, out);
+    dec.StartDecoding();
+    ASSERT_TRUE(log.WaitEnd());
+    activextest::Drain();
+    EXPECT_EQ(log.Kinds.back(), "end") << log.Failure;
+    ASSERT_TRUE(RunTool("/usr/bin/mpg123", {"-q", "-w", ref, src}, Folder));
+    const std::vector<uint8_t> ours = WavData(fixtures::ReadFile(out));
+    const std::vector<uint8_t> theirs = WavData(fixtures::ReadFile(ref));
+    ASSERT_GT(theirs.size(), 0u);
+    EXPECT_EQ(ours.size(), theirs.size());
+    EXPECT_TRUE(ours == theirs);
+  }
+}
+
+// A FIFO as the source is refused at once: the worker never waits in its open, so a stop
+// (Abort) and the control's end never wait either.
+TEST_F(CodecTest, DecoderRefusesAFifoAtOnceSoStoppingNeverWaits) {
+  const std::string fifo = File("pipe.mp3");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  activex::TMP3Decoder dec;
+  TEventLog log;
+  activextest::WireCodec(dec, log);
+  dec.SetFiles(fifo, File("pipe.wav"));
+  dec.StartDecoding();
+  const bool ended = log.WaitEnd(10000);
+  if (!ended) {
+    // Let a worker stuck in its open go, so that the test ends.
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    dec.StopDecoding();
+    if (fd >= 0) ::close(fd);
+  }
+  ASSERT_TRUE(ended);
+  activextest::Drain();
+  EXPECT_EQ(log.Kinds, std::vector<std::string>{"fail"});
+  EXPECT_NE(log.Failure.find("Cannot open " + fifo), std::string::npos) << log.Failure;
+  dec.StopDecoding();
 }
 
 TEST_F(CodecTest, StoppedDecodingRaisesNothingAfterwards) {

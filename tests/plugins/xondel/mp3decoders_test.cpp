@@ -107,9 +107,9 @@ class Mp3DecodersTest : public ::testing::TestWithParam<const char*> {
   static void Tone(const std::string& Mp3, int Rate, double Freq, int Kbps, double Seconds,
                    std::vector<std::string> Extra = {}) {
     const std::string wav = Path("tone.wav");
-    ASSERT_EQ(RunProgram({"/usr/bin/sox", "-q", "-n", "-r", std::to_string(Rate), "-c", "2", "-b",
-                          "16", wav, "synth", std::to_string(Seconds), "sine", std::to_string(Freq),
-                          "vol", "0.5"})
+    ASSERT_EQ(RunProgram({"/usr/bin/sox", "-q", "-D", "-n", "-r", std::to_string(Rate), "-c", "2",
+                          "-b", "16", wav, "synth", std::to_string(Seconds), "sine",
+                          std::to_string(Freq), "vol", "0.5"})
                   .ExitCode,
               0);
     std::vector<std::string> argv = {"/usr/bin/lame",
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
 // follows the last frame, sits between frames or is missing at the end.
 TEST(XondelGaplessTest, SamplesAreThoseOfAPlainMpg123Decode) {
   testsupport::TTempDir dir;
-  ASSERT_EQ(RunProgram({"/usr/bin/sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16",
+  ASSERT_EQ(RunProgram({"/usr/bin/sox", "-q", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16",
                         dir / "a.wav", "synth", "5", "sine", "440", "sine", "660", "vol", "0.5"})
                 .ExitCode,
             0);
