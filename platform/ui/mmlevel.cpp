@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/rtl/dispatcher.h"
 
@@ -17,6 +18,18 @@ TMMLevel::TMMLevel(QWidget* Parent) : QWidget(Parent) {
 }
 
 double TMMLevel::LevelDB(int Channel) const { return LevelToDB(Level(Channel), MinDB); }
+
+void TMMLevel::SetChannel(TMMChannel Value) {
+  FChannel = Value;
+  update();
+}
+
+double TMMLevel::Shown() const {
+  // A mono frame gives its one level to both channels.
+  if (FChannel == chLeft) return FLevel[0];
+  if (FChannel == chRight) return FLevel[1];
+  return std::max(FLevel[0], FLevel[1]);
+}
 
 void TMMLevel::RefreshPCMData(const void* Data) {
   ASSERT_UI_THREAD();
@@ -33,12 +46,19 @@ void TMMLevel::ResetData() {
 void TMMLevel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
-  const int channels = FFormat.nChannels == 2 ? 2 : 1;
-  const int h = height() / channels;
-  for (int ch = 0; ch < channels; ++ch) {
-    const double frac = (LevelDB(ch) - MinDB) / -MinDB;  // 0 at the floor, 1 at full scale
+  const bool stereo = FFormat.nChannels == 2;
+  // The channels drawn, one row each; a mono frame has its one channel in both.
+  std::vector<int> rows;
+  if (FChannel == chBoth) {
+    rows = stereo ? std::vector<int>{0, 1} : std::vector<int>{0};
+  } else {
+    rows = {FChannel == chRight && stereo ? 1 : 0};
+  }
+  const int h = height() / static_cast<int>(rows.size());
+  for (size_t row = 0; row < rows.size(); ++row) {
+    const double frac = (LevelDB(rows[row]) - MinDB) / -MinDB;  // 0 at the floor, 1 at full
     const int w = static_cast<int>(frac * width() + 0.5);
-    const QRect bar(0, ch * h + 1, w, h - 2);
+    const QRect bar(0, static_cast<int>(row) * h + 1, w, h - 2);
     QLinearGradient g(0, 0, width(), 0);
     g.setColorAt(0.0, QColor(0, 160, 0));
     g.setColorAt(0.75, QColor(220, 220, 0));

@@ -485,12 +485,6 @@ void TFMain::mouseDoubleClickEvent(QMouseEvent* Event) {
   QMainWindow::mouseDoubleClickEvent(Event);
 }
 
-void TFMain::FormDblClick() {
-  try {
-    MMWaveIn1->Start();
-  } catch (const Exception& E) {
-    ui::MessageDlg(E.Message(), ui::TMsgDlgType::mtError);
-  }
-}
+void TFMain::FormDblClick() { StartMonitor(false); }
 
 void TFMain::MMPanel3DblClick() { ui::ShowMessage(MMCDInfo1->Enabled() ? "TRUE" : "FALSE"); }

@@ -130,6 +130,9 @@ class TFMain : public QMainWindow {
   void MMHiTimer2Timer();
   // The CD panel's digits from the drive's current track and position.
   void UpdatePlayDisplay();
+  // Starts the sound-card input that feeds the CD panel's bars; a failure is shown in a
+  // box unless Quiet.
+  void StartMonitor(bool Quiet);
   void MMBitmapButton1Click();
   void MMBitmapButton4Click();
   void MMBitmapButton2Click();

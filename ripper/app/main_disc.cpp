@@ -262,8 +262,20 @@ void TFMain::MMCDDB1Error(const std::string& Text, bool& Handled) {
 void TFMain::MMCDInfo1Timer() {
   // The watcher's own player tells the door and the disc; the reader reads the disc.
   TMMCDInfoPlayer* player = MMCDInfo1->Player();
-  if (!MMCDInfo1->Enabled() || !isVisible() || !player || !MMCDReader1) return;
-  if (!player->DeviceOpen() || MMCDInfo1->DoorIsOpen()) return;
+  if (!MMCDInfo1->Enabled() || !isVisible()) return;
+  if (!player || !MMCDReader1 || !player->DeviceOpen()) {
+    // No drive to watch: open the chosen one if there is one, and let the CD panel's bars
+    // show the sound card. Neither says anything twice a second when it fails.
+    if (MMCDReader1 && MMCDReader1->GetDeviceID() < 0 && cbCD_Drive->currentIndex() >= 0) {
+      try {
+        SelectDrive();
+      } catch (const Exception&) {
+      }
+    }
+    StartMonitor(true);
+    return;
+  }
+  if (MMCDInfo1->DoorIsOpen()) return;
   try {
     if (MMCDReader1->GetStatus() == 2) UpdatePlayDisplay();
     TCDToc toc;

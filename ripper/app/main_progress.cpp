@@ -11,14 +11,18 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/ui/mmlevel.h"
+#include "platform/ui/mmmeter.h"
 #include "platform/ui/userinterface.h"
 #include "ripper/app/appinfo.h"
 #include "ripper/app/main.h"
 #include "ripper/app/progress.h"
 #include "ripper/app/settings.h"
+#include "ripper/audio/connector.h"
 #include "ripper/audio/hitimer.h"
 #include "ripper/audio/wave.h"
 #include "ripper/audio/wavefile.h"
+#include "ripper/audio/wavein.h"
 #include "ripper/cd/cdreader.h"
 
 namespace {
@@ -42,6 +46,19 @@ void OpenPage(const std::string& Address) {
 }  // namespace
 
 void TFMain::WireProgress() {
+  // The rip chain's connector shows each buffer as it passes, on the chain's thread; the
+  // sound-card input's shows its buffers in turns on this thread.
+  MMConnector2->SetSynchronize(false);
+  MMConnector2->SetRealTime(false);
+  MMConnector2->SetEnterIdle(false);
+  MMConnector2->SetLevel1(MMLevel1);
+  MMConnector2->SetLevel2(MMLevel2);
+  MMConnector2->SetMeter1(MMMeter1);
+  MMConnector1->SetEnterIdle(false);
+  MMConnector1->SetLevel1(Level1);
+  MMConnector1->SetLevel2(Level2);
+  for (TMMLevel* l : {MMLevel1, Level1}) l->SetChannel(chLeft);
+  for (TMMLevel* l : {MMLevel2, Level2}) l->SetChannel(chRight);
   MMHiTimer1->SetOnTimer([this](TObject*) { MMHiTimer1Timer(); });
   MMHiTimer2->SetOnTimer([this](TObject*) { MMHiTimer2Timer(); });
   connect(MMBitmapButton1, &QToolButton::clicked, this, [this] { MMBitmapButton1Click(); });
@@ -98,6 +115,15 @@ void TFMain::MMHiTimer2Timer() {
   if (!wave) return;
   mgEncode->setRange(0, 100);
   mgEncode->setValue(progress::EncodePercent(wave->GetPosition(), wave->DataSize()));
+}
+
+void TFMain::StartMonitor(bool Quiet) {
+  if (MMWaveIn1->State() & TMMCustomWaveIn::wsStarted) return;
+  try {
+    MMWaveIn1->Start();
+  } catch (const Exception& E) {
+    if (!Quiet) ShowError(E.Message());
+  }
 }
 
 void TFMain::UpdatePlayDisplay() {
