@@ -150,12 +150,10 @@ void TMMTriggerThread::Execute() {
   SignalReady();
   while (AwaitWork()) {
     if (!FTrigger->ProcessBuffer()) continue;
+    // With no interval the next buffer follows at once: the scheduler shares the CPU, a
+    // yield a buffer only loses it to whatever else runs.
     const int32_t interval = FTrigger->FInterval;
-    if (interval <= 0) {
-      Sleep(0);
-    } else {
-      SleepUnlessTerminated(static_cast<uint32_t>(interval));
-    }
+    if (interval > 0) SleepUnlessTerminated(static_cast<uint32_t>(interval));
     RequestWork();
   }
 }

@@ -296,7 +296,6 @@ class BatchTest : public fixtures::DiscImageTest {
   std::string Config, Out;
   TGate RipGate, ConvertGate;
   int IdleTurns = 0;
-  int Rips = 0;
   int mMessagesBase = 0;
 };
 
@@ -479,13 +478,11 @@ TEST_P(BatchAborts, StopWhatRunsAndKeepFinishedFiles) {
   if (c.DuringConversion) {
     ConvertGate.HoldAt = 2;
   } else {
-    RipGate.HoldAt = 0;
-    W->MMTrigger1->OnStart = [this, orig = W->MMTrigger1->OnStart](TObject* S) {
-      if (++Rips == 2) {
-        RipGate.Calls = 0;
-        RipGate.HoldAt = 3;
-      }
-      orig(S);
+    // The reader's third buffer in the second track, whenever the trigger's start
+    // returns: its worker may be far into the track by then.
+    RipGate.HoldAt = 3;
+    W->MMCDReader1->OnDataRead = [this](TObject*) {
+      if (W->MMCDReader1->CopyStart() == Image.Tracks[1].Start) RipGate.Pass();
     };
   }
   IdleTurns = 0;
