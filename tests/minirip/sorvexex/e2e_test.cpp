@@ -1,8 +1,10 @@
 // The program's whole chain: the window on the real control stand-ins, a disc image as the
 // drive, and the four jobs judged by outside tools.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -183,6 +185,34 @@ TEST_F(SorvexexEndToEndTest, ExitDuringAJobEndsTheProgramCleanly) {
   MP3.reset();
   for (int i = 0; i < 50; ++i) TDispatcher::ProcessMessages();
   EXPECT_TRUE(Shown.empty());
+}
+
+// A FIFO as the MP3 source: the job fails at once with the decoder's text, the window is
+// free again, and closing it waits on nothing.
+TEST_F(SorvexexEndToEndTest, AFifoAsTheMp3SourceFailsAtOnceAndNothingWaitsOnIt) {
+  const std::string fifo = Folder + "/pipe.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Form->mnu_mp32wav->trigger();
+  ChooseFolder(Form->command_wavtarget, Folder + "/wav");
+  Ui.AnswerFiles({fifo});
+  QTest::mouseClick(Form->command_mp3source, Qt::LeftButton);
+  const size_t before = Shown.size();
+  Form->mnu_go->trigger();
+  const bool failed = PumpUntil([&] { return Shown.size() > before; }, 10000);
+  if (!failed) {
+    // A decoder stuck in its open: let it go, so that the test can end.
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    QTest::mouseClick(Form->command_abort, Qt::LeftButton);
+    if (fd >= 0) ::close(fd);
+  }
+  ASSERT_TRUE(failed);
+  EXPECT_NE(Shown.back().find("Cannot open " + fifo), std::string::npos) << Shown.back();
+  EXPECT_TRUE(Form->frame_info->isVisible());
+  EXPECT_EQ(Form->Logic().action(), 0);
+  Form.reset();
+  MP3.reset();
+  for (int i = 0; i < 20; ++i) TDispatcher::ProcessMessages();
+  EXPECT_EQ(Shown.size(), before + 1);
 }
 
 }  // namespace
