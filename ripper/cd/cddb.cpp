@@ -146,7 +146,11 @@ TCDDBReply::TStatus TCDDBReply::Append(std::string_view Bytes) {
   while (FStatus == rsPending && !Bytes.empty()) {
     const size_t lf = Bytes.find('\n');
     const std::string_view piece = Bytes.substr(0, lf);
-    if (FPartial.size() + piece.size() > kMaxLine || FSize + piece.size() + 2 > kMaxReply) {
+    // The line so far without a CR at its end, which may be part of its line end: the
+    // count then does not depend on where the bytes were split.
+    size_t line = FPartial.size() + piece.size();
+    if (line > 0 && (piece.empty() ? FPartial.back() : piece.back()) == '\r') --line;
+    if (FSize + line + 2 > kMaxReply) {
       FStatus = rsTooLarge;
       break;
     }
@@ -160,6 +164,17 @@ TCDDBReply::TStatus TCDDBReply::Append(std::string_view Bytes) {
     const int code = Code();
     const bool list = code != 0 && (code / 10) % 10 == 1;
     if (!list || (FLines.size() > 1 && IsTerminator(FLines.back()))) FStatus = rsComplete;
+  }
+  return FStatus;
+}
+
+TCDDBReply::TStatus TCDDBReply::End() {
+  if (FStatus != rsPending || FLines.empty()) return FStatus;
+  if (FPartial == "." || FPartial == ".\r") {
+    FSize += 3;
+    FLines.emplace_back(".");
+    FPartial.clear();
+    FStatus = rsComplete;
   }
   return FStatus;
 }
@@ -519,16 +534,16 @@ TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
         break;
     }
   };
-  QObject::connect(&socket, &QTcpSocket::readyRead, &context, take);
-  QObject::connect(&socket, &QTcpSocket::disconnected, &context, [&] {
+  // The stream ended: what it held may still complete the reply.
+  auto closed = [&] {
     take();
-    finish(wrClosed);
-  });
+    if (done) return;
+    finish(alive && FReply.End() == TCDDBReply::rsComplete ? wrReply : wrClosed);
+  };
+  QObject::connect(&socket, &QTcpSocket::readyRead, &context, take);
+  QObject::connect(&socket, &QTcpSocket::disconnected, &context, closed);
   QObject::connect(&socket, &QTcpSocket::errorOccurred, &context,
-                   [&](QAbstractSocket::SocketError) {
-                     take();
-                     finish(wrClosed);
-                   });
+                   [&](QAbstractSocket::SocketError) { closed(); });
   timer.setSingleShot(true);
   timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer, &QTimer::timeout, &context, [&] { finish(wrTimeout); });
@@ -536,7 +551,7 @@ TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
     QObject::connect(app, &QCoreApplication::aboutToQuit, &context, [&] { finish(wrClosed); });
 
   take();
-  if (!done && socket.state() == QAbstractSocket::UnconnectedState) finish(wrClosed);
+  if (!done && socket.state() == QAbstractSocket::UnconnectedState) closed();
   if (!done) {
     timer.start(Ms > 0 ? Ms : FConnectTimeOut);
     {

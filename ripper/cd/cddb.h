@@ -70,10 +70,11 @@ class TMMCDDBMatches {
 
 // Collects the bytes of one reply however they arrive. A reply is complete at the end of
 // its first line unless that line's code has 1 as its middle digit; then it is complete
-// at a line holding a single ".". Lines end at LF, with or without CR before it.
+// at a line holding a single ".", or at a "." that the stream ends with (End). Lines end
+// at LF, with or without CR before it. Only the whole reply is limited: kMaxReply bytes
+// with every line counted with CR LF.
 class TCDDBReply {
  public:
-  static constexpr size_t kMaxLine = 4096;
   static constexpr size_t kMaxReply = 1 << 20;
 
   enum TStatus { rsPending, rsComplete, rsTooLarge };
@@ -82,6 +83,9 @@ class TCDDBReply {
   // Takes received bytes; returns the status after them. Bytes after a complete reply
   // are not taken.
   TStatus Append(std::string_view Bytes);
+  // The server closed the stream: a list whose last line is a "." without its line end
+  // is complete. Returns the status after it.
+  TStatus End();
   TStatus Status() const { return FStatus; }
 
   // The complete lines so far, without their line ends (ISO-8859-1 bytes).
@@ -94,7 +98,7 @@ class TCDDBReply {
  private:
   std::vector<std::string> FLines;
   std::string FPartial;
-  size_t FSize = 0;
+  size_t FSize = 0;  // the complete lines, each with CR LF
   TStatus FStatus = rsPending;
 };
 

@@ -1,5 +1,5 @@
-// CDDB replies: any bytes, in any pieces, assemble to the same reply, and the parsers
-// give values without control characters.
+// CDDB replies: any bytes, in any pieces, assemble to the same reply, before and after
+// the end of the stream, and the parsers give values without control characters.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < bytes.size() && pieces.Status() == TCDDBReply::rsPending; i += chunk)
     pieces.Append(bytes.substr(i, chunk));
   if (whole.Status() != pieces.Status() || whole.Lines() != pieces.Lines()) std::abort();
+  // The stream ends: the same again, and a reply complete before stays as it was.
+  const TCDDBReply::TStatus before = whole.Status();
+  const size_t count = whole.Lines().size();
+  if (whole.End() != pieces.End() || whole.Lines() != pieces.Lines()) std::abort();
+  if (before != TCDDBReply::rsPending &&
+      (whole.Status() != before || whole.Lines().size() != count))
+    std::abort();
+  if (whole.Lines().size() > count + 1) std::abort();  // at most the final "."
   if (whole.Text().size() > TCDDBReply::kMaxReply) std::abort();
 
   const std::vector<std::string>& lines = whole.Lines();

@@ -83,18 +83,133 @@ TEST(CDDBReplyTest, CompletionByStatusCode) {
   EXPECT_EQ(CDDBReplyCode("21x"), 0);
 }
 
-TEST(CDDBReplyTest, OversizedLinesAndRepliesAreRefused) {
-  TCDDBReply line;
-  line.Append("210 x\r\n");
-  EXPECT_EQ(line.Append(std::string(TCDDBReply::kMaxLine + 1, 'a')), TCDDBReply::rsTooLarge);
+// A read reply whose one DTITLE line holds Length bytes.
+std::string LongLineRecord(size_t Length, const char* Eol = "\r\n") {
+  std::string title(Length, 'x');
+  for (size_t i = 0; i < Length; i += 7) title[i] = static_cast<char>('a' + i % 26);
+  return std::string("210 rock 0901ac02 follows") + Eol + "DTITLE=" + title + Eol + "." + Eol;
+}
 
-  TCDDBReply reply;
-  reply.Append("210 x\r\n");
-  const std::string row = "TTITLE0=" + std::string(1000, 'b') + "\r\n";
-  TCDDBReply::TStatus s = TCDDBReply::rsPending;
-  for (int i = 0; i < 2000 && s == TCDDBReply::rsPending; ++i) s = reply.Append(row);
-  EXPECT_EQ(s, TCDDBReply::rsTooLarge);
-  EXPECT_LE(reply.Text().size(), TCDDBReply::kMaxReply);
+TEST(CDDBReplyTest, LongLinesAreLimitedOnlyByTheReplyLimit) {
+  const size_t lengths[] = {4095, 4096, 4097, 5000, 64 * 1024};
+  for (size_t length : lengths) {
+    for (const char* eol : {"\r\n", "\n"}) {
+      SCOPED_TRACE(std::to_string(length) + (eol[0] == '\r' ? " CR LF" : " LF"));
+      const std::string reply = LongLineRecord(length, eol);
+      const size_t eolSize = std::string(eol).size();
+      const std::string title =
+          reply.substr(reply.find("DTITLE="), 7 + length);  // the line without its end
+      // Every split into two pieces for the short lines; for 64 KiB every offset near a
+      // line end and a stride between.
+      std::vector<size_t> cuts;
+      for (size_t cut = 0; cut <= reply.size(); ++cut) {
+        const bool nearEnd = reply.size() - cut < 8 || (cut > 20 && cut < 40);
+        if (length <= 5000 || nearEnd || cut % 997 == 0) cuts.push_back(cut);
+      }
+      for (size_t cut : cuts) {
+        TCDDBReply r;
+        r.Append(std::string_view(reply).substr(0, cut));
+        r.Append(std::string_view(reply).substr(cut));
+        ASSERT_EQ(r.Status(), TCDDBReply::rsComplete) << "cut at " << cut;
+        ASSERT_EQ(r.Lines().size(), 3u) << "cut at " << cut;
+        ASSERT_TRUE(r.Lines()[1] == title) << "cut at " << cut;
+      }
+      TCDDBRecord record;
+      TCDDBReply whole;
+      whole.Append(reply);
+      ASSERT_TRUE(CDDBParseRecord(whole.Lines(), record));
+      EXPECT_EQ(record.TitleLine, title.substr(7));
+      EXPECT_EQ(whole.Text().size(), reply.size() + (eolSize == 1 ? 3 : 0));
+    }
+  }
+}
+
+TEST(CDDBReplyTest, TheWholeReplyIsLimitedWithItsLinesCountedWithCrLf) {
+  const size_t limit = TCDDBReply::kMaxReply;
+  // "210 x" CR LF, title lines of 1000 bytes, one line that fills to Size, "." CR LF.
+  auto Reply = [](size_t Size, const char* Eol) {
+    const std::string head = "210 rock 0901ac02 follows", end = ".";
+    std::string body;
+    size_t counted = head.size() + 2 + end.size() + 2;
+    while (Size - counted > 1010 + 9) {
+      body += "TTITLE0=" + std::string(1000, 'b') + Eol;
+      counted += 1008 + 2;
+    }
+    body += "DTITLE=" + std::string(Size - counted - 9, 'a') + Eol;
+    return head + Eol + body + end + Eol;
+  };
+  struct {
+    size_t size;
+    TCDDBReply::TStatus status;
+  } cases[] = {
+      {limit - 1, TCDDBReply::rsComplete},
+      {limit, TCDDBReply::rsComplete},
+      {limit + 1, TCDDBReply::rsTooLarge},
+      {limit + 5000, TCDDBReply::rsTooLarge},
+  };
+  for (const auto& c : cases) {
+    for (const char* eol : {"\r\n", "\n"}) {
+      SCOPED_TRACE(std::to_string(c.size) + (eol[0] == '\r' ? " CR LF" : " LF"));
+      const std::string reply = Reply(c.size, eol);
+      TCDDBReply whole;
+      EXPECT_EQ(whole.Append(reply), c.status);
+      EXPECT_LE(whole.Text().size(), limit);
+      if (c.status == TCDDBReply::rsComplete) {
+        EXPECT_EQ(whole.Text().size(), c.size);
+      }
+      // In pieces of an odd size, and with the last line's CR and LF apart.
+      for (size_t piece : {size_t{4093}, reply.size() - 1, reply.size() - 2}) {
+        TCDDBReply pieces;
+        for (size_t i = 0; i < reply.size(); i += piece)
+          pieces.Append(std::string_view(reply).substr(i, piece));
+        EXPECT_EQ(pieces.Status(), c.status) << "pieces of " << piece;
+        EXPECT_TRUE(pieces.Lines() == whole.Lines()) << "pieces of " << piece;
+      }
+    }
+  }
+}
+
+TEST(CDDBReplyTest, AFinalDotAtTheEndOfTheStreamEndsTheList) {
+  const std::string head = "210 rock 0901ac02 follows\r\nDTITLE=A / B\r\nTTITLE0=One\r\n";
+  struct {
+    const char* name;
+    std::string tail;
+    TCDDBReply::TStatus beforeEnd, afterEnd;
+  } cases[] = {
+      {"dot CR LF", ".\r\n", TCDDBReply::rsComplete, TCDDBReply::rsComplete},
+      {"dot LF", ".\n", TCDDBReply::rsComplete, TCDDBReply::rsComplete},
+      {"dot, then the close", ".", TCDDBReply::rsPending, TCDDBReply::rsComplete},
+      {"dot CR, then the close", ".\r", TCDDBReply::rsPending, TCDDBReply::rsComplete},
+      {"no dot, then the close", "", TCDDBReply::rsPending, TCDDBReply::rsPending},
+      {"dot and blank, then the close", ". ", TCDDBReply::rsPending, TCDDBReply::rsPending},
+      {"dot inside a line, then the close", "x.", TCDDBReply::rsPending, TCDDBReply::rsPending},
+      {"two dots, then the close", "..", TCDDBReply::rsPending, TCDDBReply::rsPending},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reply = head + c.tail;
+    for (size_t cut = 0; cut <= reply.size(); ++cut) {
+      TCDDBReply r;
+      r.Append(std::string_view(reply).substr(0, cut));
+      r.Append(std::string_view(reply).substr(cut));
+      ASSERT_EQ(r.Status(), c.beforeEnd) << "cut at " << cut;
+      ASSERT_EQ(r.End(), c.afterEnd) << "cut at " << cut;
+      if (c.afterEnd == TCDDBReply::rsComplete) {
+        ASSERT_EQ(r.Lines(),
+                  (Lines{"210 rock 0901ac02 follows", "DTITLE=A / B", "TTITLE0=One", "."}))
+            << "cut at " << cut;
+        ASSERT_EQ(r.Text(), head + ".\r\n");
+      }
+    }
+  }
+  // A first line cut short stays incomplete: only a list's dot is taken from the close.
+  for (const char* first : {"200 rock 0901ac02 A / B", ".", "211 x"}) {
+    SCOPED_TRACE(first);
+    TCDDBReply r;
+    r.Append(first);
+    EXPECT_EQ(r.End(), TCDDBReply::rsPending);
+    EXPECT_TRUE(r.Lines().empty());
+  }
 }
 
 TEST(CDDBParseTest, TitleSplit) {
@@ -521,7 +636,8 @@ TEST_F(CDDBClientTest, QueryAndReadRefusalsGiveNoRecord) {
 
 TEST_F(CDDBClientTest, RefusingAndBrokenServersFailAtOnce) {
   const std::string huge =
-      "210 rock 0901ac02 follows\r\nDTITLE=" + std::string(70000, 'x') + "\r\n.\r\n";
+      "210 rock 0901ac02 follows\r\nDTITLE=" + std::string(TCDDBReply::kMaxReply, 'x') +
+      "\r\n.\r\n";
   struct {
     const char* name;
     const char* key;
@@ -540,7 +656,7 @@ TEST_F(CDDBClientTest, RefusingAndBrokenServersFailAtOnce) {
       {"disconnect mid-list", "cut", "read", "120", "Connection closed by the server", true},
       {"disconnect before the query reply", "cut", "query", "0", "Connection closed by the server",
        true},
-      {"oversized line", "replies", "read", huge, "Reply too large", true},
+      {"reply over the limit", "replies", "read", huge, "Reply too large", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -582,6 +698,53 @@ TEST_F(CDDBClientTest, RefusingAndBrokenServersFailAtOnce) {
   errors.clear();
   EXPECT_EQ(cddb->LookupDisc(), "");
   EXPECT_EQ(errors, Lines{"000 Failure to Connect"});
+}
+
+TEST_F(CDDBClientTest, LongLinesAndAFinalDotAtTheCloseGiveTheWholeRecord) {
+  const std::string record =
+      "210 rock 0901ac02 CD database entry follows\r\nDTITLE=A / B\r\nTTITLE0=One\r\n"
+      "TTITLE1=Two\r\n";
+  struct {
+    const char* name;
+    size_t titleLength;  // 0: the reply below
+    std::string reply;
+  } cases[] = {
+      {"4097-byte title", 4097, ""},
+      {"5000-byte title", 5000, ""},
+      {"64 KiB title", 64 * 1024, ""},
+      {"dot CR LF, then the close", 0, record + ".\r\n"},
+      {"dot LF, then the close", 0, record + ".\n"},
+      {"dot, then the close", 0, record + "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QJsonObject cfg = OneDisc();
+    std::string expected = "A / B\r\n2\r\nOne\r\nTwo";
+    Lines log = {"CONNECT", kHello, kQuery, "cddb read rock 0901ac02"};
+    if (c.titleLength) {
+      const std::string title = "The Artist / " + std::string(c.titleLength - 13, 'y');
+      cfg["entries"] = QJsonArray{Entry("rock", "0901ac02", QString::fromStdString(title),
+                                        {"Song One", std::string(c.titleLength, 'z')})};
+      cfg["chunk"] = 1500;
+      cfg["delay_ms"] = 1;
+      expected = title + "\r\n2\r\nSong One\r\n" + std::string(c.titleLength, 'z');
+      log.push_back("quit");
+    } else {
+      QJsonObject replies;
+      replies["read"] = QString::fromStdString(c.reply);
+      cfg["replies"] = replies;
+      cfg["close"] = QJsonArray{"read"};
+    }
+    log.push_back("CLOSE");
+    TCDDBServerFixture server(cfg);
+    Use(server);
+    errors.clear();
+    const std::string got = cddb->LookupDisc();
+    EXPECT_TRUE(got == expected) << got.size() << " bytes: " << got.substr(0, 80);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(cddb->HasRecord());
+    EXPECT_EQ(Requests(server), log);
+  }
 }
 
 TEST_F(CDDBClientTest, SilentServersTimeOut) {
