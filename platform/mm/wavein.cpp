@@ -246,17 +246,17 @@ class FileSource : public Source {
     if (FFile) std::fclose(FFile);
   }
 
-  // Whether the file exists and can be read; the probe of a WAV file.
+  // Whether the file exists and can be read; the probe of a WAV file. A sound WAV file
+  // in a format no device records gives WAVERR_BADFORMAT.
   static MMRESULT Check(const std::string& Path, bool& IsWave, WAVEFORMATEX& Format) {
     MMRESULT r;
     FILE* f = OpenDeviceFile(Path, r);
     if (!f) return r;
     uint64_t offset = 0, length = 0;
     IsWave = LooksLikeRiff(f);
-    const bool parsed = IsWave && ParseWave(f, Format, offset, length);
+    const MMRESULT parsed = IsWave ? ParseWave(f, Format, offset, length) : MMSYSERR_NOERROR;
     std::fclose(f);
-    if (IsWave && !parsed) return MMSYSERR_NOTSUPPORTED;
-    return MMSYSERR_NOERROR;
+    return parsed;
   }
 
   MMRESULT Open(const WAVEFORMATEX& Format) override {
@@ -270,7 +270,8 @@ class FileSource : public Source {
     if (!FFile) return opened;
     if (isWave) {
       uint64_t offset = 0;
-      if (!ParseWave(FFile, own, offset, FDataLeft)) return MMSYSERR_NOTSUPPORTED;
+      if (ParseWave(FFile, own, offset, FDataLeft) != MMSYSERR_NOERROR)
+        return MMSYSERR_NOTSUPPORTED;
       if (std::fseek(FFile, static_cast<long>(offset), SEEK_SET) != 0) return MMSYSERR_ERROR;
     } else {
       FDataLeft = UINT64_MAX;
@@ -333,27 +334,30 @@ class FileSource : public Source {
   }
   static uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-  // Walks the chunks of a RIFF WAVE file: a PCM fmt chunk and the data chunk, cut to
-  // whole blocks. A data chunk that claims more than the file holds is a file cut
-  // short: refused, not played in with silence for its missing part. A length never
-  // patched (0) runs to the end of the file.
-  static bool ParseWave(FILE* f, WAVEFORMATEX& Format, uint64_t& Offset, uint64_t& Length) {
-    if (!LooksLikeRiff(f)) return false;
-    if (std::fseek(f, 0, SEEK_END) != 0) return false;
+  // Walks the chunks of a RIFF WAVE file: the fmt chunk and the data chunk, cut to whole
+  // blocks. A data chunk that claims more than the file holds is a file cut short:
+  // refused (NOTSUPPORTED), not played in with silence for its missing part. A length
+  // never patched (0) runs to the end of the file. A sound file whose format is not
+  // 8/16-bit mono/stereo PCM (plain, or extensible with the PCM sub-format) gives
+  // WAVERR_BADFORMAT.
+  static MMRESULT ParseWave(FILE* f, WAVEFORMATEX& Format, uint64_t& Offset, uint64_t& Length) {
+    if (!LooksLikeRiff(f)) return MMSYSERR_NOTSUPPORTED;
+    if (std::fseek(f, 0, SEEK_END) != 0) return MMSYSERR_NOTSUPPORTED;
     const long end = std::ftell(f);
-    if (end < 0) return false;
+    if (end < 0) return MMSYSERR_NOTSUPPORTED;
     const uint64_t fileSize = static_cast<uint64_t>(end);
     uint64_t pos = 12;
-    bool haveFormat = false;
+    bool haveFormat = false, recordable = false;
     while (pos + 8 <= fileSize) {
       unsigned char h[8];
       if (std::fseek(f, static_cast<long>(pos), SEEK_SET) != 0 || std::fread(h, 1, 8, f) != 8)
-        return false;
+        return MMSYSERR_NOTSUPPORTED;
       const uint64_t size = Le32(h + 4);
       const uint64_t data = pos + 8;
       if (std::memcmp(h, "fmt ", 4) == 0) {
-        unsigned char b[16];
-        if (size < 16 || std::fread(b, 1, 16, f) != 16) return false;
+        unsigned char b[kExtensibleSize] = {};
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size, sizeof b));
+        if (size < 16 || std::fread(b, 1, want, f) != want) return MMSYSERR_NOTSUPPORTED;
         Format = WAVEFORMATEX{};
         Format.wFormatTag = Le16(b);
         Format.nChannels = Le16(b + 2);
@@ -361,19 +365,35 @@ class FileSource : public Source {
         Format.nAvgBytesPerSec = Le32(b + 8);
         Format.nBlockAlign = Le16(b + 12);
         Format.wBitsPerSample = Le16(b + 14);
-        if (!IsRecordablePCM(&Format)) return false;
+        if (Format.wFormatTag == kFormatExtensible && IsExtensiblePCM(b, want))
+          Format.wFormatTag = WAVE_FORMAT_PCM;
+        recordable = IsRecordablePCM(&Format);
         haveFormat = true;
       } else if (std::memcmp(h, "data", 4) == 0) {
-        if (!haveFormat) return false;
+        if (!haveFormat) return MMSYSERR_NOTSUPPORTED;
+        if (size > fileSize - data) return MMSYSERR_NOTSUPPORTED;
+        if (!recordable) return WAVERR_BADFORMAT;
         Offset = data;
-        if (size > fileSize - data) return false;
         Length = size == 0 ? fileSize - data : size;
         Length -= Length % Format.nBlockAlign;
-        return true;
+        return MMSYSERR_NOERROR;
       }
       pos = data + size + (size & 1);
     }
-    return false;
+    return MMSYSERR_NOTSUPPORTED;
+  }
+
+  // WAVE_FORMAT_EXTENSIBLE: after the 16 bytes of the format, cbSize (at least 22), the
+  // valid bits, the channel mask and the sub-format. Integer PCM whose valid bits fit its
+  // samples is the plain PCM it stands for.
+  static constexpr WORD kFormatExtensible = 0xFFFE;
+  static constexpr size_t kExtensibleSize = 40;
+  static bool IsExtensiblePCM(const unsigned char* b, size_t Size) {
+    static constexpr unsigned char kPCMSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                        0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
+                                                        0x00, 0x38, 0x9B, 0x71};
+    if (Size < kExtensibleSize || Le16(b + 16) < 22) return false;
+    return Le16(b + 18) <= Le16(b + 14) && std::memcmp(b + 24, kPCMSubFormat, 16) == 0;
   }
 
   uint64_t Due() const {

@@ -7,12 +7,14 @@
 //
 // WAVEIN_DEVICE=path[:path...] replaces the sound cards by files, one device a path (set
 // but empty: no device at all). A WAV file records only its own PCM format, at whatever
-// rate; any other file is raw PCM and records in every PCM format. Only regular files
-// are devices: a FIFO, a directory or a WAV file cut short is refused. The file's data is played in
-// at real time from waveInStart (WAVEIN_REALTIME=0: as fast as buffers are added); nothing is lost
-// while no buffer is queued, the device just waits. Past its end a file gives silence, like a
-// microphone nobody speaks into. An entry "alsa=NAME" is the ALSA PCM NAME (a name without ':',
-// such as "null" or "pulse").
+// rate (8 or 16 bits, mono or stereo; WAVE_FORMAT_EXTENSIBLE with the PCM sub-format is
+// that PCM; any other format is WAVERR_BADFORMAT); any other file is raw PCM and records
+// in every PCM format. Only regular files are devices: a FIFO, a directory or a WAV file
+// cut short is refused. The file's data is played in at real time from waveInStart
+// (WAVEIN_REALTIME=0: as fast as buffers are added); nothing is lost while no buffer is
+// queued, the device just waits. Past its end a file gives silence, like a microphone
+// nobody speaks into. An entry "alsa=NAME" is the ALSA PCM NAME (a name without ':', such
+// as "null" or "pulse").
 //
 // Each open device has a capture thread. It fills the queued buffers in order and hands
 // each back marked WHDR_DONE with dwBytesRecorded, through the callback given to

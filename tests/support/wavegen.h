@@ -47,6 +47,48 @@ inline void WriteWav(const std::string& Path, int Rate, int Bits, int Channels,
   f.write(Data.data(), static_cast<std::streamsize>(Data.size()));
 }
 
+// The 40-byte fmt chunk body of a WAVE_FORMAT_EXTENSIBLE format: the 16 bytes of the
+// plain format (tag 0xFFFE), cbSize 22, the valid bits, a channel mask and the sub-format
+// GUID, whose first word is SubFormat (1 integer PCM, 3 float).
+inline std::string ExtensibleFmt(int Rate, int Bits, int Channels, int ValidBits,
+                                 uint16_t SubFormat = 1) {
+  std::string f;
+  auto le = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) f.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  const uint32_t block = static_cast<uint32_t>(Channels * Bits / 8);
+  le(0xFFFE, 2);
+  le(static_cast<uint32_t>(Channels), 2);
+  le(static_cast<uint32_t>(Rate), 4);
+  le(static_cast<uint32_t>(Rate) * block, 4);
+  le(block, 2);
+  le(static_cast<uint32_t>(Bits), 2);
+  le(22, 2);
+  le(static_cast<uint32_t>(ValidBits), 2);
+  le(Channels == 1 ? 0x4 : 0x3, 4);
+  le(SubFormat, 2);
+  f += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+  return f;
+}
+
+// A RIFF WAVE file of the given fmt chunk body and data.
+inline void WriteWavFmt(const std::string& Path, const std::string& Fmt,
+                        const std::vector<char>& Data) {
+  std::string h = "RIFF";
+  auto le32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  le32(static_cast<uint32_t>(20 + Fmt.size() + Data.size()));
+  h += "WAVEfmt ";
+  le32(static_cast<uint32_t>(Fmt.size()));
+  h += Fmt;
+  h += "data";
+  le32(static_cast<uint32_t>(Data.size()));
+  std::ofstream f(Path, std::ios::binary);
+  f.write(h.data(), static_cast<std::streamsize>(h.size()));
+  f.write(Data.data(), static_cast<std::streamsize>(Data.size()));
+}
+
 inline void WriteRaw(const std::string& Path, const std::vector<char>& Data) {
   std::ofstream f(Path, std::ios::binary);
   f.write(Data.data(), static_cast<std::streamsize>(Data.size()));

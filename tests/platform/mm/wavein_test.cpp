@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/rtl/dispatcher.h"
+#include "tests/support/process.h"
 #include "tests/support/pump.h"
 #include "tests/support/wavegen.h"
 
@@ -201,6 +203,125 @@ TEST_F(WaveInLayerTest, DeviceFilesThatCannotBeReadAreRefused) {
     ASSERT_EQ(waveInGetDevCapsA(0, &caps, sizeof caps), MMSYSERR_NOERROR);
     EXPECT_EQ(caps.dwFormats, 0u);
     EXPECT_EQ(waveInOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), r.result);
+  }
+}
+
+// Records Bytes from device 0 in Format (as fast as buffers are added).
+std::string Record(const WAVEFORMATEX& Format, size_t Bytes) {
+  Collector c;
+  c.requeue = true;
+  HWAVEIN dev = nullptr;
+  if (waveInOpen(&dev, 0, &Format, reinterpret_cast<uintptr_t>(&Collector::Callback),
+                 reinterpret_cast<uintptr_t>(&c), CALLBACK_FUNCTION) != MMSYSERR_NOERROR)
+    return "";
+  Buffers b(4, 1024);
+  for (auto& h : b.hdr) {
+    waveInPrepareHeader(dev, &h, sizeof h);
+    waveInAddBuffer(dev, &h, sizeof h);
+  }
+  waveInStart(dev);
+  EXPECT_TRUE(c.WaitBytes(Bytes));
+  {
+    std::lock_guard lock(c.m);
+    c.requeue = false;
+  }
+  waveInReset(dev);
+  for (auto& h : b.hdr) waveInUnprepareHeader(dev, &h, sizeof h);
+  waveInClose(dev);
+  std::lock_guard lock(c.m);
+  return c.data.substr(0, Bytes);
+}
+
+// A WAV file device records 8- or 16-bit mono or stereo PCM, in the plain format or in
+// WAVE_FORMAT_EXTENSIBLE with the PCM sub-format, which records exactly like its plain
+// twin. Any other format of a sound file is a format the device cannot record
+// (WAVERR_BADFORMAT), not a file that cannot be read; a file cut short stays one whatever
+// its format. The files sox writes are judged by ffprobe.
+TEST_F(WaveInLayerTest, WavFilesRecordPlainOrExtensiblePcmAndRefuseOtherFormats) {
+  const std::vector<char> src = CountingPCM(6000);
+  auto Sox = [&](const std::string& name, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-q", "-n"});
+    args.insert(args.end(), {Path(name), "synth", "0.05", "sine", "440"});
+    const testsupport::TRunResult r = testsupport::RunProgram("/usr/bin/sox", args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  };
+  auto Probe = [&](const std::string& name) {
+    std::string out =
+        testsupport::RunProgram("/usr/bin/ffprobe",
+                                {"-v", "error", "-show_entries", "stream=codec_name,channels",
+                                 "-of", "default=nw=1:nk=1", Path(name)})
+            .Out;
+    for (char& ch : out)
+      if (ch == '\n') ch = ' ';
+    return out;
+  };
+  struct Row {
+    std::string name;
+    int rate, bits, channels;  // the format asked for
+    MMRESULT result;
+    std::string probe;  // ffprobe's codec and channels; empty: not asked
+  } rows[] = {
+      {"m8.wav", 22050, 8, 1, MMSYSERR_NOERROR, "pcm_u8 1 "},
+      {"s8.wav", 22050, 8, 2, MMSYSERR_NOERROR, "pcm_u8 2 "},
+      {"m16.wav", 22050, 16, 1, MMSYSERR_NOERROR, "pcm_s16le 1 "},
+      {"s16.wav", 44100, 16, 2, MMSYSERR_NOERROR, "pcm_s16le 2 "},
+      {"xm8.wav", 22050, 8, 1, MMSYSERR_NOERROR, "pcm_u8 1 "},
+      {"xs8.wav", 22050, 8, 2, MMSYSERR_NOERROR, "pcm_u8 2 "},
+      {"xm16.wav", 22050, 16, 1, MMSYSERR_NOERROR, "pcm_s16le 1 "},
+      {"xs16.wav", 44100, 16, 2, MMSYSERR_NOERROR, "pcm_s16le 2 "},
+      {"xs16v12.wav", 44100, 16, 2, MMSYSERR_NOERROR, ""},  // 12 valid bits of 16
+      {"s24.wav", 44100, 16, 2, WAVERR_BADFORMAT, "pcm_s24le 2 "},
+      {"c3.wav", 44100, 16, 2, WAVERR_BADFORMAT, "pcm_s16le 3 "},
+      {"f32.wav", 44100, 16, 2, WAVERR_BADFORMAT, "pcm_f32le 2 "},
+      {"xf16.wav", 44100, 16, 2, WAVERR_BADFORMAT, ""},    // float sub-format
+      {"xv20.wav", 44100, 16, 2, WAVERR_BADFORMAT, ""},    // more valid bits than bits
+      {"xshort.wav", 44100, 16, 2, WAVERR_BADFORMAT, ""},  // cbSize 0: no sub-format
+      {"xcut.wav", 44100, 16, 2, MMSYSERR_NOTSUPPORTED, ""},
+      {"s24cut.wav", 44100, 16, 2, MMSYSERR_NOTSUPPORTED, ""},
+  };
+  for (const char* n : {"m8", "s8", "m16", "s16"}) {
+    const Row& r = *std::find_if(std::begin(rows), std::end(rows),
+                                 [&](const Row& x) { return x.name == std::string(n) + ".wav"; });
+    WriteWav(Path(r.name), r.rate, r.bits, r.channels, src);
+    WriteWavFmt(Path("x" + r.name), ExtensibleFmt(r.rate, r.bits, r.channels, r.bits), src);
+  }
+  WriteWavFmt(Path("xs16v12.wav"), ExtensibleFmt(44100, 16, 2, 12), src);
+  WriteWavFmt(Path("xf16.wav"), ExtensibleFmt(44100, 16, 2, 16, 3), src);
+  WriteWavFmt(Path("xv20.wav"), ExtensibleFmt(44100, 16, 2, 20), src);
+  WriteWavFmt(Path("xshort.wav"),
+              ExtensibleFmt(44100, 16, 2, 16).substr(0, 18).replace(16, 2, 2, '\0'), src);
+  Sox("s24.wav", {"-r", "44100", "-b", "24", "-c", "2"});
+  Sox("c3.wav", {"-r", "44100", "-b", "16", "-c", "3"});
+  Sox("f32.wav", {"-r", "44100", "-e", "floating-point", "-b", "32", "-c", "2"});
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"xs16.wav", "xcut.wav"}, {"s24.wav", "s24cut.wav"}}) {
+    std::vector<char> cut = ReadFile(Path(from));
+    cut.resize(cut.size() - 100);
+    WriteRaw(Path(to), cut);
+  }
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (!r.probe.empty()) {
+      EXPECT_EQ(Probe(r.name), r.probe);
+    }
+    setenv("WAVEIN_DEVICE", Path(r.name).c_str(), 1);
+    const WAVEFORMATEX f = Pcm(r.rate, r.bits, r.channels);
+    EXPECT_EQ(waveInOpen(nullptr, 0, &f, 0, 0, WAVE_FORMAT_QUERY), r.result);
+    HWAVEIN dev = nullptr;
+    EXPECT_EQ(waveInOpen(&dev, 0, &f, 0, 0, CALLBACK_NULL), r.result);
+    if (dev) waveInClose(dev);
+    WAVEINCAPSA caps{};
+    ASSERT_EQ(waveInGetDevCapsA(0, &caps, sizeof caps), MMSYSERR_NOERROR);
+    if (r.result != MMSYSERR_NOERROR) {
+      EXPECT_EQ(caps.dwFormats, 0u);
+      continue;
+    }
+    EXPECT_NE(caps.dwFormats, 0u);
+    EXPECT_EQ(caps.wChannels, r.channels);
+    // Another PCM format is still refused: the file records its own only.
+    const WAVEFORMATEX other = Pcm(r.rate, r.bits == 8 ? 16 : 8, r.channels);
+    EXPECT_EQ(waveInOpen(nullptr, 0, &other, 0, 0, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT);
+    EXPECT_TRUE(Record(f, src.size()) == std::string(src.begin(), src.end()));
   }
 }
 

@@ -522,3 +522,83 @@ TEST_F(WaveRecorderUnitTest, DeviceFilesThatCannotBeRecordedAreRefused) {
     EXPECT_EQ(text, c.text);
   }
 }
+
+// A WAV file device in WAVE_FORMAT_EXTENSIBLE with the PCM sub-format records exactly
+// like its plain twin; a sound file in a format the device cannot record (24 bits, three
+// channels, float, an extensible one with another sub-format) is refused as such, and a
+// file cut short keeps its own text. The files are judged by sox and soxi.
+TEST_F(WaveRecorderUnitTest, WavDeviceFormatsRecordLikeTheirPlainTwinOrAreRefusedAsFormats) {
+  const std::vector<char> src = CountingPCM(12000);
+  const std::string cannot = "WaveInOpen:\n\rThe actual device can't record this format";
+  const std::string notRead =
+      "WaveInOpen:\n\rThe sound device cannot be read: not a regular file, or a wave file cut "
+      "short.";
+  auto Sox = [&](const std::string& name, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-q", "-n"});
+    args.insert(args.end(), {Path(name), "synth", "0.05", "sine", "440"});
+    EXPECT_EQ(testsupport::RunProgram("/usr/bin/sox", args).ExitCode, 0);
+  };
+  struct Case {
+    std::string name;
+    int rate, bits, channels;
+    std::string text;  // empty: records
+  } cases[] = {
+      {"m8.wav", 11025, 8, 1, ""},        {"xm8.wav", 11025, 8, 1, ""},
+      {"s8.wav", 22050, 8, 2, ""},        {"xs8.wav", 22050, 8, 2, ""},
+      {"m16.wav", 32000, 16, 1, ""},      {"xm16.wav", 32000, 16, 1, ""},
+      {"s16.wav", 44100, 16, 2, ""},      {"xs16.wav", 44100, 16, 2, ""},
+      {"s24.wav", 44100, 16, 2, cannot},  {"c3.wav", 44100, 16, 2, cannot},
+      {"f32.wav", 44100, 16, 2, cannot},  {"xf16.wav", 44100, 16, 2, cannot},
+      {"xv20.wav", 44100, 16, 2, cannot}, {"xcut.wav", 44100, 16, 2, notRead},
+  };
+  for (const Case& c : cases) {
+    if (!c.text.empty() || c.name[0] == 'x') continue;
+    WriteWav(Path(c.name), c.rate, c.bits, c.channels, src);
+    WriteWavFmt(Path("x" + c.name), ExtensibleFmt(c.rate, c.bits, c.channels, c.bits), src);
+  }
+  WriteWavFmt(Path("xf16.wav"), ExtensibleFmt(44100, 16, 2, 16, 3), src);
+  WriteWavFmt(Path("xv20.wav"), ExtensibleFmt(44100, 16, 2, 20), src);
+  std::vector<char> cut = ReadFile(Path("xs16.wav"));
+  cut.resize(cut.size() - 100);
+  WriteRaw(Path("xcut.wav"), cut);
+  Sox("s24.wav", {"-r", "44100", "-b", "24", "-c", "2"});
+  Sox("c3.wav", {"-r", "44100", "-b", "16", "-c", "3"});
+  Sox("f32.wav", {"-r", "44100", "-e", "floating-point", "-b", "32", "-c", "2"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("WAVEIN_DEVICE", Path(c.name).c_str(), 1);
+    if (c.text.empty()) {
+      // sox reads the device file as the PCM it is.
+      EXPECT_EQ(ToolLine("/usr/bin/soxi", {"-s", Path(c.name)}),
+                std::to_string(src.size() / (c.bits / 8 * c.channels)));
+    }
+    TMMWaveRecorder rec;
+    RecEvents ev;
+    ev.Hook(rec);
+    rec.SetSampleRate(c.rate);
+    rec.SetBitLength(c.bits == 16 ? b16Bit : b8Bit);
+    rec.SetMode(c.channels == 2 ? mStereo : mMono);
+    rec.SetMaxRecordTime(static_cast<int32_t>(src.size()));
+    rec.GetWave()->SetFileName(Path("out.wav"));
+    std::string text;
+    try {
+      rec.WaveIn()->Start();
+    } catch (const EMMWaveInError& e) {
+      text = e.Message();
+    }
+    EXPECT_EQ(text, c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(rec.WaveIn()->State(), TMMCustomWaveIn::wsClosed);
+      continue;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return ev.stop == 1; }));
+    const WavInfo w = ReadWav(Path("out.wav"));
+    EXPECT_EQ(w.tag, 1);
+    EXPECT_EQ(w.rate, c.rate);
+    EXPECT_EQ(w.bits, c.bits);
+    EXPECT_EQ(w.channels, c.channels);
+    EXPECT_TRUE(w.data == std::string(src.begin(), src.end()));
+    EXPECT_EQ(ToolLine("/usr/bin/sox", {Path(c.name), "-t", "raw", "-"}),
+              ToolLine("/usr/bin/sox", {Path("out.wav"), "-t", "raw", "-"}));
+  }
+}
