@@ -4,7 +4,7 @@
 //
 // A block is read from the section ".quillet_version" of an ELF file (32- or 64-bit, either
 // byte order), which the build puts into each of the system's programs and libraries, or
-// from the version resource (RT_VERSION) of a Windows module (PE32 or PE32+); the running
+// from the version resource (RT_VERSION, name 1) of a Windows module (PE32 or PE32+); the running
 // program reads its own through "/proc/self/exe". A file that cannot be opened, is not a
 // module, is cut short or has no block has no block (size 0). Every offset and size
 // taken from a file is checked against the file before it is used.
