@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
@@ -242,6 +244,34 @@ TEST_F(WaveFileTest, FailedSpaceQueryCountsAsTooLittle) {
   Push(1);
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(Soxi("-s", dir / "out.wav"), "1");
+}
+
+// The real free-space query on a small file system: the sink stops at the buffer that
+// would leave too little, however seldom it asks.
+TEST_F(WaveFileTest, AFillingDiskClosesTheSinkAtTheBufferThatLeavesTooLittle) {
+  const std::string small = dir / "small";
+  ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+  struct TMount {
+    std::string Dir;
+    bool Mounted;
+    ~TMount() {
+      if (Mounted) umount2(Dir.c_str(), MNT_DETACH);
+    }
+  } mounted{small, mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") == 0};
+  if (!mounted.Mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+  MakeSink(&kCd, "small/out.wav");
+  wf->Open();
+  wf->Start();
+  const std::string data = Push(60);  // 2 MB for a disk of 1 MB
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(wf->WaveOpened());
+  EXPECT_EQ(wf->WriteFailure(), "Not enough disk space to write the wave file");
+  const std::string kept = SoxRaw(small + "/out.wav");
+  ASSERT_EQ(kept.size() % kBuffer, 0u);
+  EXPECT_EQ(kept, data.substr(0, kept.size()));
+  // Every buffer that left the margin free was written.
+  const uint64_t margin = 32768 + TMMCustomWaveFile::ReserveBytes + kBuffer;
+  EXPECT_GE(kept.size() + margin + kBuffer + 4096, uint64_t(1) << 20);
 }
 
 // A real failed write: the file may grow no further than a limit inside the data.
