@@ -622,8 +622,9 @@ TEST_F(TyvelFake, TheCaptureIsRemovedOnEveryFailure) {
 
 // Cancel while tyvel waits after starting the decoder stops it there, as in the loop:
 // result 0, the cancel line and an end line, and only what was captured before the stop.
-// The decoder here finishes inside that wait once it is let go.
-TEST_F(TyvelFake, CancelDuringTheFirstWaitStopsTheDecoder) {
+// The decoder here finishes inside that wait once it is let go. Cancel in the wait after
+// the stop still gives the cancel line.
+TEST_F(TyvelFake, CancelDuringTheWaitsIsSeen) {
   LayOut();
   tyvel::SetSleep([this](unsigned) {
     if (Fake->Stops > 0) return;
@@ -631,10 +632,14 @@ TEST_F(TyvelFake, CancelDuringTheFirstWaitStopsTheDecoder) {
     for (int i = 0; i < 10000 && Fake->Pushed < Fake->Buffers; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
+  // Pumps 1 to 21 come in the first wait, then one a pass of the loop, then 21 in the wait
+  // after the stop.
   struct {
     int abortAtPump;
     bool whole;  // the decoder finished before the cancel
-  } rows[] = {{1, false}, {5, true}, {0, true}};
+    int pumps;   // at least
+  } rows[] = {
+      {1, false, 1 + 21}, {5, true, 5 + 21}, {30, true, 21 + 1 + 21}, {0, true, 21 + 1 + 21}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.abortAtPump);
     Fake->Reset();
@@ -664,7 +669,7 @@ TEST_F(TyvelFake, CancelDuringTheFirstWaitStopsTheDecoder) {
     // The dialog is served through both waits, not only in the loop.
     const auto pumps = std::count_if(dialog.Trace().begin(), dialog.Trace().end(),
                                      [](const std::string& l) { return l.rfind("pump", 0) == 0; });
-    EXPECT_GE(pumps, row.abortAtPump ? row.abortAtPump + 1000 / 50 : 2 * 1000 / 50) << pumps;
+    EXPECT_GE(pumps, row.pumps);
     EXPECT_TRUE(NoCaptureLeft(Dir.Path()));
   }
 }
