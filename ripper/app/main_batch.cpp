@@ -490,11 +490,23 @@ void TFMain::ConvertTrack(int32_t Index) {
   }
   const std::string& wav = item->FileName;
   const std::string mp3 = wav.substr(0, wav.size() >= 4 ? wav.size() - 4 : 0) + ".mp3";
+  // A conversion that cannot start ends the batch; in a finish-up run only this file is
+  // left as it is, and the run goes on with the next.
+  auto failed = [this, Index] {
+    AddStatus(kConvertFailed);
+    if (FAfterConvert != TAfterConvert::NextDropped) {
+      FQueue.Status = qsError;
+      FinishBatch(TBatchEnd::Failed);
+      return;
+    }
+    FQueue.Status = qsRunning;
+    FBatchState = TBatchState::Waiting;
+    mgBatch->setValue(mgBatch->value() + 1);
+    QTimer::singleShot(0, this, [this, Index] { NextDroppedFile(Index + 1); });
+  };
   if (!RemoveOld(mp3)) {
     DeleteFileBox(mp3);
-    FQueue.Status = qsError;
-    AddStatus(kConvertFailed);
-    FinishBatch(TBatchEnd::Failed);
+    failed();
     return;
   }
   // Only this start's close ends this conversion: a close that comes before the start
@@ -520,9 +532,13 @@ void TFMain::ConvertTrack(int32_t Index) {
     } catch (const std::exception&) {
       // Closed at the end all the same.
     }
-    ui::MessageDlg(E.what(), ui::TMsgDlgType::mtError);
-    AddStatus(kConvertFailed);
-    FinishBatch(TBatchEnd::Failed);
+    // Nothing of this start stays: the old MP3 of that name was removed above.
+    if (IsRegularFile(mp3)) {
+      std::error_code ec;
+      std::filesystem::remove(mp3, ec);
+    }
+    ui::MessageDlg("Unable to convert '" + wav + "':\r\n" + E.what(), ui::TMsgDlgType::mtError);
+    failed();
     return;
   }
   AddStatus(Track2("Converting Track %02.02d", item->TrackNo));

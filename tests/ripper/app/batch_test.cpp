@@ -40,6 +40,7 @@
 #include "tests/fixtures/disc_image.h"
 #include "tests/support/acm_layer3.h"
 #include "tests/support/grabs.h"
+#include "tests/support/pump.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -881,6 +882,64 @@ TEST_F(FinishUpTest, ARefusedFileRefusesTheWholeDrop) {
                 "Inaddition, the filename mst be like 'TRACK02.WAV'.");
   EXPECT_TRUE(fs::exists(Wav));
   EXPECT_TRUE(OutFiles().empty());
+}
+
+// A dropped WAV that cannot be converted is reported by name, stays as it is, and the run
+// goes on with the next file.
+TEST_F(FinishUpTest, AFileThatCannotBeConvertedIsReportedAndTheRunGoesOn) {
+  Settings(0, 0);
+  MakeFiles();
+  const std::string good = ReadText(Wav);
+  std::string garbage(5000, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 131 + 7);
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } bad[] = {
+      {"TRACK01.WAV", ""},                        // zero-length
+      {"TRACK03.WAV", garbage},                   // no RIFF at all
+      {"TRACK04.WAV", good.substr(0, 30)},        // cut short inside its format
+      {"TRACK05.WAV", "RIFF\x10\0\0\0WAVEfmt "},  // cut short after the chunk's name
+      {"TRACK06.WAV", ""},                        // 8-bit, 22050 Hz: the encoder refuses it
+  };
+  QStringList drops;
+  for (const auto& b : bad) {
+    const std::string file = Drops + "/" + b.Name;
+    if (std::string(b.Name) == "TRACK06.WAV")
+      ASSERT_TRUE(fixtures::RunTool(
+          "/usr/bin/sox",
+          {"-n", "-r", "22050", "-c", "1", "-b", "8", file, "synth", "0.5", "sine", "440"}, "."));
+    else
+      WriteAll(file, b.Bytes);
+    drops << QString::fromStdString(file);
+  }
+  drops << QString::fromStdString(Wav);  // TRACK02.WAV, good, last
+  std::vector<std::string> before;
+  for (const auto& b : bad) before.push_back(ReadText(Drops + "/" + b.Name));
+  Open({});
+  Ui.AnswerButton(ui::btYes);
+  IdleTurns = 0;
+  ASSERT_TRUE(DropFiles(W->xlvTracks->viewport(), drops));
+  // The run's end, or the window idle without it (a run that stopped early).
+  ASSERT_TRUE(PumpUntil([&] { return IdleTurns > 0; }, 60000));
+  WaitIdle();
+  ASSERT_FALSE(Log().empty());
+  EXPECT_EQ(Log().front().rfind("Successfully Finished", 0), 0u) << Log().front();
+  EXPECT_EQ(IdleTurns, 1);
+  EXPECT_EQ(OutFiles(), (std::set<std::string>{"[Band] 02 Middle.mp3"}));
+  EXPECT_EQ(MutagenTag(Out + "/[Band] 02 Middle.mp3"),
+            "(1, 1)|Middle|Band|Album|1999|MP3 Quillet! Digital|2|Rock");
+  ASSERT_EQ(Ui.Calls().size(), 1 + std::size(bad));
+  for (size_t i = 0; i < std::size(bad); ++i) {
+    SCOPED_TRACE(bad[i].Name);
+    const std::string file = Drops + "/" + bad[i].Name;
+    EXPECT_NE(Ui.Calls()[1 + i].Text.find(file), std::string::npos) << Ui.Calls()[1 + i].Text;
+    EXPECT_EQ(Ui.Calls()[1 + i].Icon, ui::TIcon::Error);
+    EXPECT_EQ(ReadText(file), before[i]) << "the dropped file changed";
+    EXPECT_FALSE(fs::exists(file.substr(0, file.size() - 4) + ".mp3"));
+  }
+  EXPECT_FALSE(fs::exists(Wav)) << "the converted WAV is deleted";
+  EXPECT_EQ(States(), (std::vector<int>{0, 0, 0, 0, 0, 5}));
 }
 
 TEST_F(FinishUpTest, AbortAllEndsTheRun) {
