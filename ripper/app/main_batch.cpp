@@ -347,15 +347,17 @@ void TFMain::MMTrigger1Close() {
 }
 
 void TFMain::MMWaveFile1Close() {
-  if (MMTrigger1->IsStarted()) {
-    AddStatus("Error! Can't write to file, disk full?");
-    FQueue.Status = qsError;
-    MMTrigger1->Stop();
-  } else if (MMTrigger2->IsStarted()) {
-    AddStatus("Error! Can't write to file, disk full?");
-    FQueue.Status = qsError;
-    MMTrigger2->Stop();
-  }
+  TMMTrigger* running = MMTrigger1->IsStarted()   ? MMTrigger1
+                        : MMTrigger2->IsStarted() ? MMTrigger2
+                                                  : nullptr;
+  if (!running) return;
+  // The file and the system's reason after the fixed text.
+  std::string line = "Error! Can't write to file, disk full?";
+  if (const int error = MMWaveFile1->WriteFailureError())
+    line += " '" + MMWaveFile1->Wave()->FileName() + "': " + std::generic_category().message(error);
+  AddStatus(line);
+  FQueue.Status = qsError;
+  running->Stop();
 }
 
 void TFMain::MMTrigger1Stop() {

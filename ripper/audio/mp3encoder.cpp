@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "platform/mm/mmio.h"
 #include "platform/win/loader.h"
@@ -31,6 +32,12 @@ constexpr int kKbps[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 25
 
 // Free space a write must leave beside its own bytes.
 constexpr uint64_t kFreeSpaceReserve = 10240;
+
+// Text + " '<file>': " + the system's text for Error (an I/O error when it gave none).
+std::string FileFailure(const char* Text, const std::string& File, int Error) {
+  return std::string(Text) + " '" + File +
+         "': " + std::generic_category().message(Error ? Error : EIO);
+}
 
 }  // namespace
 
@@ -183,10 +190,12 @@ std::unique_ptr<TMP3Output> CreateWaveOutput(TMMWave& Wave, const std::string& F
   try {
     Wave.CreateFile(FileName, &Format.wfx);
   } catch (...) {
+    const int error = errno;  // the reason, for the caller
     try {
       Wave.SetFileName("");
     } catch (...) {
     }
+    errno = error;
     return nullptr;
   }
   if (Wave.FileName().empty()) return nullptr;
@@ -260,13 +269,15 @@ void TMMMP3Encoder::Open() {
   cfg.bOriginal = Original ? 0xFFFFFFFFu : 0;
 
   FWriteFailed = false;
+  FWriteError = 0;
+  errno = 0;
   if (FFileType == TMMFileType::ftRAW)
     FOutput = CreateRawOutput(FFileName);
   else
     FOutput =
         CreateWaveOutput(*FWave, FFileName,
                          MakeMP3WaveFormat(rate, static_cast<uint32_t>(kbps) * 1000, f->nChannels));
-  if (!FOutput) throw EMMMP3EncoderError(SUnableToCreateFile);
+  if (!FOutput) throw EMMMP3EncoderError(FileFailure(SUnableToCreateFile, FFileName, errno));
 
   uint32_t samples = 0, outSize = 0;
   HBE_STREAM stream = 0;
@@ -299,8 +310,14 @@ bool TMMMP3Encoder::WriteOutput(const uint8_t* Data, uint32_t Count) {
   const std::filesystem::path parent = std::filesystem::path(FFileName).parent_path();
   const std::string dir = parent.empty() ? std::string(".") : parent.string();
   // A failed query counts as too little.
-  if (!FFreeSpace.Enough(dir, Count + kFreeSpaceReserve, Count)) return false;
-  return FOutput && FOutput->Write(Data, Count);
+  if (!FFreeSpace.Enough(dir, Count + kFreeSpaceReserve, Count)) {
+    FWriteError = ENOSPC;
+    return false;
+  }
+  errno = 0;
+  if (FOutput && FOutput->Write(Data, Count)) return true;
+  FWriteError = errno;
+  return false;
 }
 
 void TMMMP3Encoder::WriteFailure() {
@@ -311,7 +328,7 @@ void TMMMP3Encoder::WriteFailure() {
   ReleaseStream();
   FEncOpened = false;
   TMMDSPComponent::Stop();
-  const std::string text = SUnableToWriteFile;
+  const std::string text = FileFailure(SUnableToWriteFile, FFileName, FWriteError);
   if (OnError) OnError(this, text);
   throw EMMMP3EncoderError(text);
 }
@@ -384,9 +401,14 @@ void TMMMP3Encoder::Stop() {
 
 void TMMMP3Encoder::CloseOutput() {
   if (!FOutput) return;
+  errno = 0;
   const bool ok = FOutput->Close();
+  const int error = errno;
   FOutput.reset();
-  if (!ok) FWriteFailed = true;
+  if (!ok) {
+    if (!FWriteFailed) FWriteError = error;
+    FWriteFailed = true;
+  }
 }
 
 void TMMMP3Encoder::ReleaseStream() {
@@ -412,7 +434,7 @@ void TMMMP3Encoder::Close() {
       FEncOpened = false;
       if (!failure && FWriteFailed && !failedBefore) {
         // The file could not be completed (its lengths or its last bytes are missing).
-        const std::string text = SUnableToWriteFile;
+        const std::string text = FileFailure(SUnableToWriteFile, FFileName, FWriteError);
         if (OnError) OnError(this, text);
         failure = std::make_exception_ptr(EMMMP3EncoderError(text));
       }

@@ -5,7 +5,8 @@
 // Open and Close run on the UI thread, BufferReady on the thread that pushes into the
 // element, Stop on the UI thread after the pushing thread has finished. A failed write
 // (too little free space, a write error) closes the element, keeps what was written, fires OnError
-// and raises EMMMP3EncoderError, so that a truncated file never passes for a whole one.
+// and raises EMMMP3EncoderError, so that a truncated file never passes for a whole one. The
+// texts of a file that cannot be made or written name the file and the system's reason.
 #pragma once
 
 #include <atomic>
@@ -170,6 +171,7 @@ class TMMMP3Encoder : public TMMDSPComponent {
   std::atomic<bool> FEncOpened{false};
   std::atomic<bool> FEncStarted{false};
   std::atomic<bool> FWriteFailed{false};
+  int FWriteError = 0;  // the system's error code of the failed write
   std::string FFileName;
   TMMFileType FFileType = TMMFileType::ftRAW;
   uint32_t FSamplesPerChunk = 0;

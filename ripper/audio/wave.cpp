@@ -1,6 +1,8 @@
 #include "ripper/audio/wave.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -446,17 +448,28 @@ void TMMWave::CreateFile(const std::string& Name, const WAVEFORMATEX* Format) {
   const std::string name = ExpandWaveFileName(Name);
   PMMWaveIORecord rec = nullptr;
   bool made = false;
+  // A name no file can have: too long, or none at all.
+  int error =
+      name.size() >= PATH_MAX || std::filesystem::path(name).filename().string().size() > NAME_MAX
+          ? ENAMETOOLONG
+          : EINVAL;
   if (WaveIOPathValid(name)) {
     WaveIODeleteFile(name);
+    errno = 0;
     made = WaveIOMakeRecord(rec, Format) == WIOERR_NOERROR &&
            WaveIOCreate(rec, name) == WIOERR_NOERROR;
+    error = errno ? errno : EIO;
   }
   if (!made) {
     if (rec) {
       WaveIOFinish(rec);
       WaveIOFree(rec);
     }
-    throw EMMWaveError(SCreateFile);
+    // The file and the system's reason after the fixed text; errno keeps the reason.
+    const std::string text =
+        std::string(SCreateFile) + " '" + name + "': " + std::generic_category().message(error);
+    errno = error;
+    throw EMMWaveError(text);
   }
   AttachRecord(rec);
   FFileName = name;

@@ -1,6 +1,7 @@
 #include "ripper/audio/wavefile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -62,6 +63,11 @@ void TMMCustomWaveFile::DoClose() {
 std::string TMMCustomWaveFile::WriteFailure() const {
   std::lock_guard lock(FFailureLock);
   return FWriteFailure;
+}
+
+int TMMCustomWaveFile::WriteFailureError() const {
+  std::lock_guard lock(FFailureLock);
+  return FWriteFailure.empty() ? 0 : FWriteError;
 }
 
 void TMMCustomWaveFile::Open() {
@@ -153,15 +159,22 @@ void TMMCustomWaveFile::WriteBuffer(PMMWaveHdr lpWaveHdr) {
   const auto bytes =
       static_cast<int32_t>(std::min<DWORD>(lpWaveHdr->dwBytesRecorded, lpWaveHdr->dwBufferLength));
   const char* failure = nullptr;
+  int error = 0;
   if (!EnoughSpace(static_cast<uint64_t>(bytes))) {
     failure = "Not enough disk space to write the wave file";
-  } else if (FWave->Write(lpWaveHdr->lpData, bytes) <= 0) {
-    failure = "Error writing wave file";
+    error = ENOSPC;
+  } else {
+    errno = 0;
+    if (FWave->Write(lpWaveHdr->lpData, bytes) <= 0) {
+      failure = "Error writing wave file";
+      error = errno ? errno : EIO;
+    }
   }
   if (failure) {
     {
       std::lock_guard lock(FFailureLock);
       FWriteFailure = failure;
+      FWriteError = error;
     }
     try {
       Close();

@@ -56,6 +56,8 @@ class TMMCustomWaveFile : public TMMDSPComponent {
   // Why a sink closed itself since it was last opened (too little space, a failed
   // write); empty when it did not.
   std::string WriteFailure() const;
+  // The system's error code of that failure (ENOSPC for too little space); 0 without one.
+  int WriteFailureError() const;
 
   TNotifyEvent OnOpen;
   TNotifyEvent OnClose;
@@ -87,6 +89,7 @@ class TMMCustomWaveFile : public TMMDSPComponent {
   mutable TFreeSpaceGauge FFreeSpace;  // the chain thread's
   mutable std::mutex FFailureLock;
   std::string FWriteFailure;  // guarded by FFailureLock
+  int FWriteError = 0;        // guarded by FFailureLock
 };
 
 class TMMWaveFile : public TMMCustomWaveFile {

@@ -3,6 +3,8 @@
 // dropped files. Results are judged by outside tools (ffprobe, ffmpeg, soxi, mutagen).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -19,6 +22,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -34,6 +38,7 @@
 #include "platform/win/registry.h"
 #include "ripper/app/main.h"
 #include "ripper/app/settings.h"
+#include "ripper/app/uihooks.h"
 #include "ripper/audio/mmacmdlg.h"
 #include "ripper/audio/trigger.h"
 #include "ripper/cd/cdreader.h"
@@ -651,7 +656,8 @@ TEST_P(BatchDiskFull, FreeSpaceThatRunsOutIsAnError) {
   EXPECT_EQ(log[1], "Error! MP3 Quillet! did not sucessfully quill the tracks.");
   if (c.Mode == 3) {
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[2], "Error! Can't write to file, disk full?");
+    EXPECT_EQ(log[2], "Error! Can't write to file, disk full? '" + Out +
+                          "/Track01.wav': " + std::strerror(ENOSPC));
   }
   EXPECT_EQ(OutFiles(), (std::set<std::string>{"Track01.wav"}));
   EXPECT_EQ(States(), (std::vector<int>{1, 0}));
@@ -670,6 +676,119 @@ INSTANTIATE_TEST_SUITE_P(All, BatchDiskFull, ::testing::Values(TModeCase{3, 0}, 
                            return "Mode" + std::to_string(I.param.Mode) + "Encoder" +
                                   std::to_string(I.param.Encoder);
                          });
+
+// A file that cannot be made or written is reported when it happens, with the file and the
+// system's reason after the fixed text: a full disk (a small tmpfs where one can be
+// mounted, else a file system that reports no free space), a read-only folder and a
+// folder typed into the Output edit that does not exist.
+enum class TWriteTrouble { DiskFull, NoSpaceReported, ReadOnly, Missing };
+
+struct TWriteErrorCase {
+  const char* Name;
+  int Mode;
+  int Encoder;
+  TWriteTrouble Trouble;
+  const char* Start;  // the fixed text the message begins with
+  bool InLog;         // a log line, else an error box
+};
+
+class BatchWriteErrors : public BatchTest, public ::testing::WithParamInterface<TWriteErrorCase> {
+ protected:
+  void TearDown() override {
+    RemoveMessageHooks();
+    if (Mounted) umount2(Out.c_str(), MNT_DETACH);
+    if (fs::exists(Out)) fs::permissions(Out, fs::perms::owner_all);
+    BatchTest::TearDown();
+  }
+  bool Mounted = false;
+};
+
+TEST_P(BatchWriteErrors, SayWhichFileAndWhy) {
+  const TWriteErrorCase c = GetParam();
+  Settings(c.Mode, c.Encoder);
+  fs::create_directories(Out);
+  std::string reason;
+  std::string folder = Out;
+  switch (c.Trouble) {
+    case TWriteTrouble::DiskFull:
+      // Room for the file's start, not for the whole track.
+    case TWriteTrouble::NoSpaceReported:
+      Mounted =
+          c.Trouble == TWriteTrouble::DiskFull &&
+          ::mount("tmpfs", Out.c_str(), "tmpfs", 0, c.Mode == 0 ? "size=40k" : "size=256k") == 0;
+      if (!Mounted)
+        SetDiskFreeSpaceFunc(
+            [n = std::make_shared<std::atomic<int>>(0)](const std::string&, uint64_t& Free) {
+              Free = ++*n > 2 ? 0 : 150000;
+              return true;
+            });
+      reason = std::strerror(ENOSPC);
+      break;
+    case TWriteTrouble::ReadOnly:
+      if (::geteuid() == 0) {
+        Mounted = ::mount("tmpfs", Out.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+        if (!Mounted) GTEST_SKIP() << "no read-only folder for root here";
+        reason = std::strerror(EROFS);
+      } else {
+        fs::permissions(Out, fs::perms::owner_read | fs::perms::owner_exec);
+        reason = std::strerror(EACCES);
+      }
+      break;
+    case TWriteTrouble::Missing:
+      folder = Folder + "/no/such/folder";
+      reason = std::strerror(ENOENT);
+      break;
+  }
+  Open({1, 3});
+  InstallMessageHooks();
+  if (c.Trouble == TWriteTrouble::Missing) {
+    W->eOutput_Path->clear();
+    QTest::keyClicks(W->eOutput_Path, QString::fromStdString(folder));
+    QTest::keyClick(W->eOutput_Path, Qt::Key_Return);
+    fs::remove_all(Folder + "/no");
+  }
+  RunBatch();
+  EXPECT_EQ(IdleTurns, 1);
+  const std::string file = folder + "/Track01.wav";
+  const std::string want = std::string(c.Start) + " '" + file + "': " + reason;
+  const std::vector<std::string> log = Log();
+  if (c.InLog) {
+    EXPECT_NE(std::find(log.begin(), log.end(), want), log.end()) << want;
+  } else {
+    ASSERT_EQ(Ui.Calls().size(), 1u);
+    EXPECT_EQ(Ui.Calls()[0].Text, want);
+    EXPECT_EQ(Ui.Calls()[0].Icon, ui::TIcon::Error);
+  }
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front().rfind("Error!", 0), 0u) << log.front();
+  EXPECT_EQ(States()[1], 0) << "the batch ends at the failure";
+  if (c.Trouble == TWriteTrouble::DiskFull || c.Trouble == TWriteTrouble::NoSpaceReported) {
+    // Reported at the failure, not at the end of the track: the rip stopped early.
+    EXPECT_LT(W->mgExtract->value(), W->mgExtract->maximum());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, BatchWriteErrors,
+    ::testing::Values(TWriteErrorCase{"Mp3DiskFull", 0, 0, TWriteTrouble::DiskFull,
+                                      "Unable to write file", false},
+                      TWriteErrorCase{"Mp3ReadOnly", 0, 0, TWriteTrouble::ReadOnly,
+                                      "Unable to create file", false},
+                      TWriteErrorCase{"Mp3Missing", 0, 0, TWriteTrouble::Missing,
+                                      "Unable to create file", false},
+                      TWriteErrorCase{"Mp3NoSpaceReported", 0, 0, TWriteTrouble::NoSpaceReported,
+                                      "Unable to write file", false},
+                      TWriteErrorCase{"AcmDiskFull", 0, 1, TWriteTrouble::DiskFull,
+                                      "Error! Can't write to file, disk full?", true},
+                      TWriteErrorCase{"WavDiskFull", 3, 0, TWriteTrouble::DiskFull,
+                                      "Error! Can't write to file, disk full?", true},
+                      TWriteErrorCase{"WavNoSpaceReported", 3, 0, TWriteTrouble::NoSpaceReported,
+                                      "Error! Can't write to file, disk full?", true},
+                      TWriteErrorCase{"WavReadOnly", 3, 0, TWriteTrouble::ReadOnly,
+                                      "Unable to create wave file", false},
+                      TWriteErrorCase{"WavMissing", 3, 0, TWriteTrouble::Missing,
+                                      "Unable to create wave file", false}),
+    [](const auto& I) { return std::string(I.param.Name); });
 
 TEST_F(BatchTest, AConversionThatCannotStartEndsTheBatch) {
   Settings(2, 0);

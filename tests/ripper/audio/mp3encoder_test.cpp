@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -605,7 +606,8 @@ TEST_F(MP3EncoderTest, AnOldFileOfTheNameIsReplaced) {
 TEST_F(MP3EncoderTest, FailuresToCreateOrToStartAStreamLeaveNothingOpen) {
   {
     TChain chain(TSetup(), Dir.File("no/such/folder/x.mp3"));
-    EXPECT_EQ(chain.OpenError(), "Unable to create file");
+    EXPECT_EQ(chain.OpenError(), "Unable to create file '" + Dir.File("no/such/folder/x.mp3") +
+                                     "': " + std::strerror(ENOENT));
     EXPECT_FALSE(chain.Encoder.EncoderOpened());
     EXPECT_EQ(gSpy.Inits, 0);
   }
@@ -700,8 +702,9 @@ TEST_F(MP3EncoderTest, AFullDiskIsReportedAndTheFileKeepsWhatWasWritten) {
     } catch (const EMMMP3EncoderError& e) {
       raised = e.Message();
     }
-    EXPECT_EQ(raised, "Unable to write file");
-    EXPECT_EQ(errors, std::vector<std::string>{"Unable to write file"});
+    const std::string text = "Unable to write file '" + file + "': " + std::strerror(ENOSPC);
+    EXPECT_EQ(raised, text);
+    EXPECT_EQ(errors, std::vector<std::string>{text});
     EXPECT_EQ(queried, Dir.Path());  // the folder of the file
     EXPECT_TRUE(chain.Encoder.WriteFailed());
     EXPECT_FALSE(chain.Encoder.EncoderOpened());
@@ -767,7 +770,8 @@ TEST_F(MP3EncoderTest, AWriteTheSystemRefusesIsReported) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const std::string raised = chain.RunError(pcm);
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(raised, "Unable to write file");
+    EXPECT_EQ(raised,
+              "Unable to write file '" + Dir.File("limit.mp3") + "': " + std::strerror(EFBIG));
     EXPECT_EQ(errors, 1);
     EXPECT_TRUE(chain.Encoder.WriteFailed());
     EXPECT_LE(ReadBytes(Dir.File("limit.mp3")).size(), 20000u);
@@ -802,8 +806,10 @@ TEST_F(MP3EncoderTest, AWaveFileThatCannotBeFinishedIsReported) {
   const std::string raised = chain.RunError(pcm);
   setrlimit(RLIMIT_FSIZE, &old);
   sigaction(SIGXFSZ, &previous, nullptr);
-  EXPECT_EQ(raised, "Unable to write file");
-  EXPECT_EQ(errors, std::vector<std::string>{"Unable to write file"});
+  const std::string text =
+      "Unable to write file '" + Dir.File("cut.wav") + "': " + std::strerror(EFBIG);
+  EXPECT_EQ(raised, text);
+  EXPECT_EQ(errors, std::vector<std::string>{text});
   EXPECT_TRUE(chain.Encoder.WriteFailed());
   EXPECT_FALSE(chain.Encoder.EncoderOpened());
   // The header describes the encoded bytes the file holds.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -371,12 +373,18 @@ TEST(WaveTest, CreateRefusesBadPaths) {
   TTempDir dir;
   TMMWave w;
   const WAVEFORMATEX f = MakePCMFormat(16, 2, 44100);
-  for (const std::string& name : {dir / "no/such/dir.wav", dir / std::string(5000, 'n')}) {
+  const struct {
+    std::string Name;
+    int Error;
+  } cases[] = {{dir / "no/such/dir.wav", ENOENT}, {dir / std::string(5000, 'n'), ENAMETOOLONG}};
+  for (const auto& c : cases) {
     try {
-      w.CreateFile(name, &f);
+      w.CreateFile(c.Name, &f);
       ADD_FAILURE() << "created";
     } catch (const EMMWaveError& e) {
-      EXPECT_EQ(e.Message(), "Unable to create wave file");
+      // The file and the system's reason follow the fixed text.
+      EXPECT_EQ(e.Message(),
+                "Unable to create wave file '" + c.Name + "': " + std::strerror(c.Error));
     }
   }
   EXPECT_EQ(w.GetWaveFormat(), nullptr);
