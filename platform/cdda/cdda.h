@@ -112,6 +112,9 @@ int32_t cdda_LockMedia(TCDDAHandle Handle, int32_t Lock);
 int32_t cdda_GetCurrentTrack(TCDDAHandle Handle);
 int32_t cdda_PlayAudio(TCDDAHandle Handle, uint32_t Start, uint32_t Length);
 int32_t cdda_StopAudio(TCDDAHandle Handle);
+// Where analogue play is (or where it stopped): an absolute address, packed MSF. An image
+// plays on a clock, the range last asked for from the time it was asked.
+int32_t cdda_GetPosition(TCDDAHandle Handle, uint32_t* Position);
 int32_t cdda_ReadAudio(TCDDAHandle Handle, void* Buffer, int32_t First, int32_t Count);
 int32_t cdda_InitBurstCopy(TCDDAHandle Handle, int32_t Sectors, int32_t First, int32_t Count);
 int32_t cdda_ReadAudioBurst(TCDDAHandle Handle, void* Buffer);
@@ -125,7 +128,6 @@ int32_t cdda_GetDeviceCaps(TCDDAHandle Handle, void* Caps);
 int32_t cdda_ReadCDText(TCDDAHandle Handle, void* Area);
 int32_t cdda_ReadISRC(TCDDAHandle Handle, int32_t Track, char* Buffer);
 int32_t cdda_LoadMedia(TCDDAHandle Handle, int32_t Load);
-int32_t cdda_GetPosition(TCDDAHandle Handle, uint32_t* Position);
 int32_t cdda_PauseAudio(TCDDAHandle Handle);
 int32_t cdda_ResumeAudio(TCDDAHandle Handle);
 }

@@ -125,6 +125,17 @@ class DeviceDrive final : public Drive {
     return drc == DRIVER_OP_UNSUPPORTED ? CDDA_ERR_NO_PLAYER : DriverStatus(drc);
   }
 
+  int32_t DoPosition(int32_t& Frame) override {
+    int32_t rc = EnsureHandle();
+    if (rc != CDDA_OK) return rc;
+    cdio_subchannel_t sub{};
+    const int drc = cdio_audio_read_subchannel(Cdio.get(), &sub);
+    if (drc != DRIVER_OP_SUCCESS) return DriverStatus(drc);
+    // The sub-channel's address is in BCD; libcdio's conversion reads it so.
+    Frame = cdio_msf_to_lba(&sub.abs_addr);
+    return CDDA_OK;
+  }
+
   int32_t DoStop() override {
     // A drive that is not playing answers the stop with an error: nothing to report.
     if (Cdio) cdio_audio_stop(Cdio.get());

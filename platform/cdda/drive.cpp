@@ -180,6 +180,24 @@ int32_t Drive::Play(uint32_t Start, uint32_t Length) {
 
 int32_t Drive::StopPlay() { return DoStop(); }
 
+int32_t Drive::Position(uint32_t& MSF) {
+  int32_t frame = 0;
+  const int32_t rc = DoPosition(frame);
+  if (rc == CDDA_OK) MSF = FramesToMSF(static_cast<uint32_t>(std::max(frame, 0)));
+  return rc;
+}
+
+int Drive::TrackAt(int32_t Frame) {
+  if (EnsureDisc() != CDDA_OK) return -1;
+  const int32_t sector = Frame - CDLeadIn;
+  if (FToc.Tracks.empty() || sector < FToc.Tracks.front().Start || sector >= FToc.Leadout)
+    return -1;
+  int number = FToc.Tracks.front().Number;
+  for (const TocTrack& t : FToc.Tracks)
+    if (t.Start <= sector) number = t.Number;
+  return number;
+}
+
 int32_t Drive::ReadRaw(void* Buffer, int32_t First, int32_t Count) {
   auto* p = static_cast<uint8_t*>(Buffer);
   for (int32_t done = 0; done < Count;) {

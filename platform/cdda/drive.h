@@ -68,6 +68,8 @@ class Drive {
   int32_t CurrentTrack();
   int32_t Play(uint32_t Start, uint32_t Length);
   int32_t StopPlay();
+  // Where analogue play is, or where it stopped: an absolute address, packed MSF.
+  int32_t Position(uint32_t& MSF);
 
   int32_t Read(void* Buffer, int32_t First, int32_t Count);
   int32_t InitBurst(int32_t Sectors, int32_t First, int32_t Count);
@@ -98,6 +100,12 @@ class Drive {
   virtual int32_t DoCurrentTrack() = 0;
   virtual int32_t DoPlay(int32_t FirstLba, int32_t EndLba) = 0;
   virtual int32_t DoStop() = 0;
+  // The absolute frame (lead-in included) that play has reached.
+  virtual int32_t DoPosition(int32_t& Frame) = 0;
+
+  // The number of the track that holds absolute frame Frame; -1 outside the disc or
+  // without a table.
+  int TrackAt(int32_t Frame);
 
   // Reads Count sectors at First as the medium stores them (no byte swap): a status,
   // CDDA_OK only when every byte of them was read.

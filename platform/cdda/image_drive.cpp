@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -67,7 +69,9 @@ std::atomic<BinReadFunc> GBinRead{nullptr};
 
 class ImageDrive final : public Drive {
  public:
-  explicit ImageDrive(std::string CuePath) : FCuePath(std::move(CuePath)) {}
+  explicit ImageDrive(std::string CuePath) : FCuePath(std::move(CuePath)) {
+    if (const char* clock = std::getenv("CDDA_IMAGE_CLOCK")) FClockFile = clock;
+  }
   ~ImageDrive() override {
     Detach();
     RemoveShadow();
@@ -158,17 +162,32 @@ class ImageDrive final : public Drive {
   int32_t ReadChunk() const override { return 1 << 16; }
 
   // An image never plays. Without its sheet or bin the disc is out, as an open door.
+  // An image plays on a clock: the range it was asked to play and the time since. Without
+  // its sheet or bin the disc is out, as an open door.
   int32_t DoStatus() override {
     const int32_t rc = Ready();
-    if (rc == CDDA_OK) return CDDA_MODE_STOP;
+    if (rc == CDDA_OK) return Playing() ? CDDA_MODE_PLAY : CDDA_MODE_STOP;
+    FPlay.Active = false;
     return rc == CDDA_ERR_IMAGE_MISSING ? CDDA_MODE_OPEN : CDDA_MODE_NOT_READY;
   }
   int32_t DoSpeed(uint16_t) override { return CDDA_OK; }
   int32_t DoLock(bool) override { return CDDA_OK; }
-  int32_t DoCurrentTrack() override { return -1; }
-  // A null player: the range is checked, nothing sounds.
-  int32_t DoPlay(int32_t, int32_t) override { return CDDA_OK; }
-  int32_t DoStop() override { return CDDA_OK; }
+  int32_t DoCurrentTrack() override { return Playing() ? TrackAt(PlayFrame()) : -1; }
+  // Nothing sounds; the range is checked by the caller.
+  int32_t DoPlay(int32_t First, int32_t End) override {
+    FPlay = {true, First, End, NowMs()};
+    FLast = First;
+    return CDDA_OK;
+  }
+  int32_t DoStop() override {
+    if (Playing()) FLast = PlayFrame();
+    FPlay.Active = false;
+    return CDDA_OK;
+  }
+  int32_t DoPosition(int32_t& Frame) override {
+    Frame = Playing() ? PlayFrame() : FLast;
+    return CDDA_OK;
+  }
 
  private:
   int32_t MakeShadow(const CueSheet& Sheet) {
@@ -232,6 +251,34 @@ class ImageDrive final : public Drive {
     return CDDA_OK;
   }
 
+  // Milliseconds of the play clock: the steady clock, or the number in the file that
+  // CDDA_IMAGE_CLOCK names (a clock that tests move).
+  int64_t NowMs() const {
+    if (FClockFile.empty())
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    std::ifstream in(FClockFile);
+    int64_t ms = 0;
+    in >> ms;
+    return ms;
+  }
+
+  // The absolute frame play has reached, at most the end of its range.
+  int32_t PlayFrame() const {
+    const int64_t frames = std::max<int64_t>(NowMs() - FPlay.Since, 0) * CDFramesPerSecond / 1000;
+    return static_cast<int32_t>(std::min<int64_t>(FPlay.First + frames, FPlay.End));
+  }
+
+  // Whether play still runs; a range played to its end stops there.
+  bool Playing() {
+    if (FPlay.Active && PlayFrame() >= FPlay.End) {
+      FPlay.Active = false;
+      FLast = FPlay.End;
+    }
+    return FPlay.Active;
+  }
+
   void CloseBin() {
     if (FBin >= 0) ::close(FBin);
     FBin = -1;
@@ -250,8 +297,17 @@ class ImageDrive final : public Drive {
   std::string FShadow;
   FileStamp FCueStamp;
   FileStamp FBinStamp;
-  int FBin = -1;    // the bin of the attached medium
-  CueSheet FSheet;  // its sheet, laid out on the bin
+  struct Play {
+    bool Active = false;
+    int32_t First = 0;  // absolute frames
+    int32_t End = 0;
+    int64_t Since = 0;  // NowMs() when it began
+  };
+  std::string FClockFile;
+  Play FPlay;
+  int32_t FLast = CDLeadIn;  // where the last play stopped
+  int FBin = -1;             // the bin of the attached medium
+  CueSheet FSheet;           // its sheet, laid out on the bin
 };
 
 }  // namespace

@@ -340,6 +340,11 @@ int32_t cdda_StopAudio(TCDDAHandle Handle) {
   return OnSelected(Handle, [](cdda::Drive& d) { return d.StopPlay(); });
 }
 
+int32_t cdda_GetPosition(TCDDAHandle Handle, uint32_t* Position) {
+  if (!Position) return CDDA_ERR_PARAMETER;
+  return OnSelected(Handle, [&](cdda::Drive& d) { return d.Position(*Position); });
+}
+
 int32_t cdda_ReadAudio(TCDDAHandle Handle, void* Buffer, int32_t First, int32_t Count) {
   return OnSelected(Handle, [&](cdda::Drive& d) { return d.Read(Buffer, First, Count); });
 }
@@ -390,7 +395,6 @@ int32_t cdda_GetDeviceCaps(TCDDAHandle, void*) { return CDDA_ERR_UNSUPPORTED; }
 int32_t cdda_ReadCDText(TCDDAHandle, void*) { return CDDA_ERR_UNSUPPORTED; }
 int32_t cdda_ReadISRC(TCDDAHandle, int32_t, char*) { return CDDA_ERR_UNSUPPORTED; }
 int32_t cdda_LoadMedia(TCDDAHandle, int32_t) { return CDDA_ERR_UNSUPPORTED; }
-int32_t cdda_GetPosition(TCDDAHandle, uint32_t*) { return CDDA_ERR_UNSUPPORTED; }
 int32_t cdda_PauseAudio(TCDDAHandle) { return CDDA_ERR_UNSUPPORTED; }
 int32_t cdda_ResumeAudio(TCDDAHandle) { return CDDA_ERR_UNSUPPORTED; }
 

@@ -290,8 +290,12 @@ void TFMain::BuildForm() {
   panel->addWidget(mm, 1, 2);
   panel->addWidget(Colon1, 1, 3);
   panel->addWidget(ss, 1, 4);
-  Level1->setFixedHeight(6);
-  Level2->setFixedHeight(6);
+  // The panel is packed tight: the idle page leaves it little height, and the digits
+  // must not be squeezed.
+  panel->setVerticalSpacing(1);
+  Level1->setFixedHeight(5);
+  Level2->setFixedHeight(5);
+  LevelScale->setFixedHeight(2);
   for (QLCDNumber* d : {tt, mm, ss}) d->setFixedHeight(22);
   panel->addWidget(Level1, 2, 0, 1, 5);
   panel->addWidget(Level2, 3, 0, 1, 5);

@@ -23,6 +23,7 @@
 #include "ripper/audio/wave.h"
 #include "ripper/audio/wavefile.h"
 #include "ripper/audio/wavein.h"
+#include "ripper/cd/cdinfo.h"
 #include "ripper/cd/cdreader.h"
 
 namespace {
@@ -127,32 +128,31 @@ void TFMain::StartMonitor(bool Quiet) {
 }
 
 void TFMain::UpdatePlayDisplay() {
-  if (!MMCDReader1) return;
-  const int track = MMCDReader1->GetCurrentTrack();
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", track < 0 ? 0 : track % 100);
+  if (!MediaPlayer1) return;
+  // Track, minute and second of the player's TMSF position, two digits each.
+  const uint32_t at = MediaPlayer1->Position();
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02u", (at & 0xFF) % 100);
   tt->display(buf);
-  // The drive library gives no play position: the minute and second stay at zero.
-  mm->display("00");
-  ss->display("00");
+  std::snprintf(buf, sizeof buf, "%02u", ((at >> 8) & 0xFF) % 100);
+  mm->display(buf);
+  std::snprintf(buf, sizeof buf, "%02u", (at >> 16) & 0xFF);
+  ss->display(buf);
 }
 
 void TFMain::MMBitmapButton1Click() {
-  // Previous: the track before the one shown.
-  if (!MMCDReader1) return;
+  if (!MediaPlayer1) return;
   try {
-    const int count = MMCDReader1->TrackList().GetCount();
-    const int at = progress::PlayIndex(MMCDReader1->GetCurrentTrack() - 1, count);
-    if (at >= 0) MMCDReader1->PlayTrack(at);
+    MediaPlayer1->Previous();
   } catch (const Exception& E) {
     ShowError(E.Message());
   }
 }
 
 void TFMain::MMBitmapButton4Click() {
-  if (!MMCDReader1) return;
+  if (!MediaPlayer1) return;
   try {
-    MMCDReader1->StopAudio();
+    MediaPlayer1->Stop();
   } catch (const Exception& E) {
     ShowError(E.Message());
   }
@@ -172,12 +172,9 @@ void TFMain::MMBitmapButton2Click() {
 }
 
 void TFMain::MMBitmapButton6Click() {
-  // Next: the track after the one shown.
-  if (!MMCDReader1) return;
+  if (!MediaPlayer1) return;
   try {
-    const int count = MMCDReader1->TrackList().GetCount();
-    const int at = progress::PlayIndex(MMCDReader1->GetCurrentTrack() + 1, count);
-    if (at >= 0) MMCDReader1->PlayTrack(at);
+    MediaPlayer1->Next();
   } catch (const Exception& E) {
     ShowError(E.Message());
   }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/cdda/msf.h"
 #include "platform/rtl/application.h"
 #include "platform/rtl/dispatcher.h"
 #include "platform/win/paths.h"
@@ -67,6 +68,66 @@ bool TMMCDReaderPlayer::FirstTrackIsAudio() {
 }
 
 bool TMMCDReaderPlayer::ReadTOC(TCDToc& Toc) { return CDReaderToc(*FReader, Toc); }
+
+bool TMMCDReaderPlayer::Playing() { return FReader && FReader->GetStatus() == 2; }
+
+int32_t TMMCDReaderPlayer::PlayingEntry(int32_t& Frames) {
+  Frames = 0;
+  uint32_t at = 0;
+  if (!FReader || !FReader->TableValid() || !FReader->GetPosition(at)) return -1;
+  const int64_t frame = MSFToFrames(at);
+  TMMCDTrack t;
+  for (int32_t i = 0; FReader->TrackList().GetTrack(i, t); ++i) {
+    const int64_t start = MSFToFrames(t.Start);
+    if (frame >= start && frame < start + MSFToFrames(t.Length)) {
+      Frames = static_cast<int32_t>(frame - start);
+      return i;
+    }
+  }
+  return -1;
+}
+
+uint32_t TMMCDReaderPlayer::Position() {
+  int32_t frames = 0;
+  const int32_t entry = PlayingEntry(frames);
+  // Outside the table the drive's own track number stands, at its start.
+  const int32_t track = entry >= 0 ? entry + 1 : (FReader ? FReader->GetCurrentTrack() : 1);
+  const uint32_t minute = static_cast<uint32_t>(frames / CDFramesPerMinute);
+  const uint32_t second = static_cast<uint32_t>(frames / CDFramesPerSecond % 60);
+  const uint32_t frame = static_cast<uint32_t>(frames % CDFramesPerSecond);
+  return (static_cast<uint32_t>(track) & 0xFF) | (std::min<uint32_t>(minute, 255) << 8) |
+         (second << 16) | (frame << 24);
+}
+
+void TMMCDReaderPlayer::Next() {
+  int32_t frames = 0;
+  if (!Playing()) return;
+  const int32_t entry = PlayingEntry(frames);
+  if (entry < 0) return;
+  TMMCDTrack t;
+  for (int32_t i = entry + 1; FReader->TrackList().GetTrack(i, t); ++i)
+    if (t.Kind == 1) {
+      FReader->PlayTrack(i);
+      return;
+    }
+}
+
+void TMMCDReaderPlayer::Previous() {
+  int32_t frames = 0;
+  if (!Playing()) return;
+  const int32_t entry = PlayingEntry(frames);
+  if (entry < 0) return;
+  TMMCDTrack t;
+  if (frames < CDFramesPerSecond && FReader->TrackList().GetTrack(entry - 1, t) && t.Kind == 1) {
+    FReader->PlayTrack(entry - 1);
+  } else {
+    FReader->PlayTrack(entry);
+  }
+}
+
+void TMMCDReaderPlayer::Stop() {
+  if (FReader) FReader->StopAudio();
+}
 
 TMMCDInfo::TMMCDInfo(TComponent* AOwner) : TComponent(AOwner) {
   FIniFileName = GetWindowsDir() + "/cdplayer.ini";

@@ -46,10 +46,27 @@ class TMMCDReaderPlayer : public TComponent, public TMMCDInfoPlayer {
   bool FirstTrackIsAudio() override;
   bool ReadTOC(TCDToc& Toc) override;
 
+  // The media player's side, on the reader's table of contents (entry i is track i + 1).
+  // Whether the drive plays.
+  bool Playing();
+  // The play position in the multimedia interface's TMSF packing: the track in byte 0,
+  // the minute, second and frame within that track in bytes 1 to 3.
+  uint32_t Position();
+  // While the drive plays: the next audio track, or the start of the playing track (the
+  // track before when play is within its first second). Nothing while it does not play.
+  // A drive that refuses raises EMMCDDAError.
+  void Next();
+  void Previous();
+  void Stop();
+
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
+  // The table entry that holds the play position, and the frames played of it; -1 when
+  // the position is outside the table.
+  int32_t PlayingEntry(int32_t& Frames);
+
   TMMCDReader* FReader = nullptr;
 };
 

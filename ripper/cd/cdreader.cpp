@@ -261,6 +261,10 @@ void TMMCDReader::PlayTrack(int32_t Index) {
 
 void TMMCDReader::StopAudio() { Check(FLib.StopAudio(FHandle)); }
 
+bool TMMCDReader::GetPosition(uint32_t& Position) {
+  return FLib.GetPosition && FLib.GetPosition(FHandle, &Position) == CDDA_OK;
+}
+
 bool TMMCDReader::ReadTOC() {
   if (!IsReady()) {
     FTableValid = false;

@@ -142,6 +142,9 @@ class TMMCDReader : public TMMDSPComponent {
   void PlayAudio(uint32_t Start, uint32_t Length);
   void PlayTrack(int32_t Index);
   void StopAudio();
+  // Where analogue play is, or where it stopped: an absolute address, packed MSF; false
+  // when the library cannot tell. For the media player on the same drive.
+  bool GetPosition(uint32_t& Position);
   bool ReadTOC();
   void SetCopyRange(uint32_t Start, uint32_t Length);
   uint32_t GetPlayerDiscID() const;

@@ -303,7 +303,7 @@ TEST_F(CddaTest, ImageDriveAnswersTheDriveCommands) {
   EXPECT_EQ(cdda_ReadCDText(Handle, nullptr), CDDA_ERR_UNSUPPORTED);
   EXPECT_EQ(cdda_ReadISRC(Handle, 1, nullptr), CDDA_ERR_UNSUPPORTED);
   EXPECT_EQ(cdda_LoadMedia(Handle, 1), CDDA_ERR_UNSUPPORTED);
-  EXPECT_EQ(cdda_GetPosition(Handle, nullptr), CDDA_ERR_UNSUPPORTED);
+  EXPECT_EQ(cdda_GetPosition(Handle, nullptr), CDDA_ERR_PARAMETER);
   EXPECT_EQ(cdda_PauseAudio(Handle), CDDA_ERR_UNSUPPORTED);
   EXPECT_EQ(cdda_ResumeAudio(Handle), CDDA_ERR_UNSUPPORTED);
   EXPECT_EQ(cdda_FreeCDText(Handle, nullptr), CDDA_OK);

@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cmath>
@@ -324,6 +325,64 @@ TEST_F(DisplayTest, WithoutARecordingDeviceTicksAreQuietAndADoubleClickSaysSo) {
   EXPECT_EQ(Boxes().size(), 1u);
   W->MMCDInfo1->SetPlayer(nullptr);
   EXPECT_EQ(W->Level1->Shown(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The CD panel's play display on an image, its clock held by the test
+
+TEST_F(DisplayTest, ThePlayDisplayAndTheTrackButtonsFollowTheImagesPlay) {
+  const std::string clock = Folder + "/clock";
+  const auto setClock = [&](int64_t Ms) { std::ofstream(clock, std::ios::trunc) << Ms << "\n"; };
+  setClock(0);
+  setenv("CDDA_IMAGE_CLOCK", clock.c_str(), 1);
+  // Track 1 is longer than a minute; tracks 2 and 3 last 4 seconds each.
+  fixtures::MakeDiscImage(Folder, "player", {"--tracks", "4700,300,300"});
+  Open();
+  ASSERT_TRUE(WaitFor([&] { return W->xlvTracks->topLevelItemCount() == 3; }, 10000));
+  enum TButton { None, Previous, Stop, Play, Next };
+  struct Step {
+    const char* Name;
+    int64_t Ms;
+    TButton Button;
+    int Track, Minute, Second;  // the digits after the watcher's tick
+    bool Playing;
+  };
+  const Step steps[] = {
+      {"play starts track 1", 0, Play, 1, 0, 0, true},
+      {"a second and a half in", 1500, None, 1, 0, 1, true},
+      {"past a minute", 62500, None, 1, 1, 2, true},
+      {"next plays track 2", 62500, Next, 2, 0, 0, true},
+      {"two seconds into track 2", 64600, None, 2, 0, 2, true},
+      {"previous restarts track 2", 64600, Previous, 2, 0, 0, true},
+      {"previous at its start goes to track 1", 64700, Previous, 1, 0, 0, true},
+      {"three seconds into track 1", 67800, None, 1, 0, 3, true},
+      {"next from track 1", 67800, Next, 2, 0, 0, true},
+      {"next from track 2", 67900, Next, 3, 0, 0, true},
+      {"next on the last track keeps it", 70000, Next, 3, 0, 2, true},
+      {"stop", 71000, Stop, 3, 0, 2, false},
+      {"stopped: the digits stay", 90000, None, 3, 0, 2, false},
+      {"next while stopped does nothing", 90000, Next, 3, 0, 2, false},
+      {"play again starts track 1", 91000, Play, 1, 0, 0, true},
+      {"near the end of track 1", 91000 + 62600, None, 1, 1, 2, true},
+      {"track 1 played to its end", 91000 + 62700, None, 1, 1, 2, false},
+  };
+  QToolButton* buttons[] = {nullptr, W->MMBitmapButton1, W->MMBitmapButton4, W->MMBitmapButton2,
+                            W->MMBitmapButton6};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Name);
+    setClock(s.Ms);
+    if (s.Button != None) QTest::mouseClick(buttons[s.Button], Qt::LeftButton);
+    W->MMCDInfo1->TimerTick();
+    EXPECT_EQ(W->MMCDReader1->GetStatus() == 2, s.Playing);
+    EXPECT_EQ(W->tt->intValue(), s.Track);
+    EXPECT_EQ(W->mm->intValue(), s.Minute);
+    EXPECT_EQ(W->ss->intValue(), s.Second);
+    if (s.Ms == 62500 && s.Button == None) {
+      testsupport::SaveGrab(W.get(), "cdpanel-playing");
+      testsupport::SaveGrab(W->Toolbar971, "cdpanel-playing-panel");
+    }
+  }
+  EXPECT_TRUE(Boxes().empty()) << Boxes()[0];
 }
 
 }  // namespace
