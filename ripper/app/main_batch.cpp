@@ -183,6 +183,11 @@ void TFMain::StartBatch() {
                    ui::TMsgDlgType::mtError);
     return;
   }
+  std::string lockError;
+  if (!FQueue.OutputLock.Acquire(reg.Output.Path, lockError)) {
+    ui::MessageDlg(lockError, ui::TMsgDlgType::mtError);
+    return;
+  }
 
   FFinishUp = false;
   FQuilled = 0;
@@ -636,6 +641,7 @@ void TFMain::FinishConversion(int32_t Index) {
 
 void TFMain::FinishBatch(TBatchEnd End) {
   FBatchState = TBatchState::Idle;
+  FQueue.OutputLock.Release();
   FConvertArmed = false;
   MMHiTimer1->SetEnabled(false);
   MMHiTimer2->SetEnabled(false);
@@ -673,6 +679,7 @@ void TFMain::mmbAbort_CurrentClick() {
 
 void TFMain::ForceIdle() {
   FBatchState = TBatchState::Idle;
+  FQueue.OutputLock.Release();
   FConvertArmed = false;
   for (TMMTrigger* t : {MMTrigger1, MMTrigger2}) {
     try {

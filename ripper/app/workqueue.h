@@ -40,6 +40,26 @@ struct TWorkItem {
   std::string FileName;
 };
 
+// An advisory hold on a folder (flock on the folder itself, so nothing is written into
+// it): a second hold on the same folder, by this process or another, is refused until the
+// first is released. Released by Release, by destruction or when the process ends.
+class TFolderLock {
+ public:
+  TFolderLock() = default;
+  ~TFolderLock() { Release(); }
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+  // Holds Folder. False (with Error) only when another hold has it; a folder that cannot be
+  // opened or locked at all (missing, a file system without locks) is not held, and true.
+  bool Acquire(const std::string& Folder, std::string& Error);
+  void Release();
+  bool Held() const { return FFd >= 0; }
+
+ private:
+  int FFd = -1;
+};
+
 class TWork_Queue {
  public:
   TWork_Queue();
@@ -61,6 +81,9 @@ class TWork_Queue {
   std::atomic<uint8_t> Status{qsRunning};
   uint8_t EncoderType = 0;
   uint8_t Mode = 0;
+  // The output folder of a running rip batch: two batches in one folder would delete each
+  // other's temporary Track files.
+  TFolderLock OutputLock;
 
  private:
   std::vector<std::unique_ptr<TWorkItem>> FItems;

@@ -856,6 +856,55 @@ TEST_F(BatchTest, AHostileArtistNeverLeavesTheOutputFolder) {
   EXPECT_EQ(Log().front(), "Successfully Quilled 1 Tracks.");
 }
 
+// A batch holds its output folder: a second batch into it (another window here, another
+// program alike) is refused with the reason and leaves the first one's files alone; once
+// the first has ended, the second runs.
+TEST_F(BatchTest, ASecondBatchIntoTheSameFolderIsRefusedWhileTheFirstRuns) {
+  Settings(3, 0);
+  Open({1});
+  RipGate.HoldAt = 2;
+  IdleTurns = 0;
+  QTest::mouseClick(W->tbQuillet, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return RipGate.Held.load(); }, 60000));
+  ASSERT_TRUE(W->Busy());
+
+  auto second = std::make_unique<TFMain>();
+  second->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(second.get()));
+  ASSERT_TRUE(PumpUntil([&] { return second->xlvTracks->topLevelItemCount() == 3; }, 10000));
+  second->eArtist->setText("Band");
+  second->eAlbum->setText("Album");
+  second->eTag_Year->setText("1999");
+  second->cbTag_Genre->setCurrentIndex(second->cbTag_Genre->findText("Rock"));
+  second->xlvTracks->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  Ui.ClearCalls();
+  QTest::mouseClick(second->tbQuillet, Qt::LeftButton);
+  EXPECT_FALSE(second->Busy());
+  ASSERT_EQ(Ui.Calls().size(), 1u);
+  EXPECT_EQ(Ui.Calls()[0].Text,
+            "Another batch is writing into the output folder '" + Out +
+                "'. Two batches in one folder would delete each other's Track files: wait "
+                "until it has finished, or choose another output folder.");
+  EXPECT_EQ(Ui.Calls()[0].Icon, ui::TIcon::Error);
+
+  RipGate.Release();
+  WaitIdle();
+  EXPECT_EQ(IdleTurns, 1);
+  EXPECT_EQ(Log().front(), "Successfully Quilled 1 Tracks.");
+  const fixtures::ImageTrack& tr = Image.Tracks[0];
+  EXPECT_TRUE(DataChunk(Out + "/Track01.wav") == Image.BinSlice(tr.Start, tr.Length));
+
+  // The first has ended: the second may run now, and a batch after it as well.
+  Ui.ClearCalls();
+  for (int run = 0; run < 2; ++run) {
+    QTest::mouseClick(second->tbQuillet, Qt::LeftButton);
+    EXPECT_TRUE(PumpUntil([&] { return !second->Busy(); }, 60000));
+  }
+  EXPECT_TRUE(Ui.Calls().empty()) << Ui.Calls().front().Text;
+  EXPECT_TRUE(DataChunk(Out + "/Track01.wav") == Image.BinSlice(tr.Start, tr.Length));
+  second.reset();
+}
+
 // A relative output folder, typed into the edit or found in the store, is taken under the
 // working folder once: the temporary files and the named MP3 land in the same folder.
 TEST_F(BatchTest, ARelativeOutputFolderIsTakenOnce) {
