@@ -737,6 +737,43 @@ TEST_F(CddaTest, NamesInTheSheetAreRelativeToItsFolder) {
   EXPECT_EQ(cdda_GetDeviceReady(Handle), CDDA_ERR_IMAGE);
 }
 
+TEST_F(CddaTest, SheetsWithGapsAndLaterIndexesListWhatCdInfoLists) {
+  struct Case {
+    const char* Name;
+    const char* Tracks;  // the sheet after its FILE line
+  } cases[] = {
+      {"first00",
+       "TRACK 01 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:02:00\nTRACK 02 AUDIO\n"
+       "INDEX 01 00:06:00\n"},
+      {"pregap",
+       "TRACK 01 AUDIO\nPREGAP 00:02:00\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
+       "INDEX 01 00:06:00\n"},
+      {"index02",
+       "TRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 02 00:01:00\nTRACK 02 AUDIO\n"
+       "INDEX 00 00:05:00\nINDEX 01 00:06:00\nINDEX 03 00:07:00\n"},
+      {"late", "TRACK 01 AUDIO\nINDEX 01 00:00:33\nTRACK 02 MODE1/2352\nINDEX 01 00:10:00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string cue = Folder + "/" + c.Name + ".cue";
+    std::ofstream(Folder + "/" + c.Name + ".bin", std::ios::binary)
+        << std::string(1000 * CDDA_SECTOR_SIZE, '\x01');
+    std::ofstream(cue) << "FILE \"" << c.Name << ".bin\" BINARY\n" << c.Tracks;
+    const auto listed = fixtures::CdInfoTracks(cue);
+    ASSERT_EQ(listed.size(), 3u) << "cd-info";
+    Use(c.Name, 0);
+    TCDDATrackList toc;
+    ASSERT_EQ(cdda_ReadTOC(Handle, &toc), CDDA_OK);
+    ASSERT_EQ(int32_t{toc.Count}, 2);
+    for (int32_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(Msf(toc.Entries[i].Start), listed[static_cast<size_t>(i)].Msf) << i;
+      EXPECT_EQ(toc.Entries[i].Kind == 1, listed[static_cast<size_t>(i)].Audio) << i;
+    }
+    EXPECT_EQ(Msf(FramesToMSF(Frames(toc.Entries[1].Start) + Frames(toc.Entries[1].Length))),
+              listed[2].Msf);
+  }
+}
+
 // ---- sheets libcdio must never see ---------------------------------------------------
 
 const char* const kBadSheets[] = {
