@@ -418,15 +418,17 @@ void TMMCustomWaveIn::DrainWindowQueue() {
 
 void TMMCustomWaveIn::HandleBufferDone(PWAVEHDR Hdr) {
   if (!(FState & wsStarted)) return;
+  RacePoint(rpBufferTaken);
   PMMWaveHdr hdr = static_cast<PMMWaveHdr>(Hdr);
   bool stopping;
   {
+    // Started and in the handler in one step: a stop that completed meanwhile (it found
+    // no handler running) has had its OnStop, and no buffer follows that.
     std::lock_guard lock(FLock);
+    if (!(FState & wsStarted)) return;
     stopping = FStopping || FResetting || FThreadFailed;
-    if (!stopping) {
-      if (FInHandler++ == 0) FHandlerThread = std::this_thread::get_id();
-      --FQueued;
-    }
+    if (FInHandler++ == 0) FHandlerThread = std::this_thread::get_id();
+    if (!stopping) --FQueued;
   }
   auto leave = [this] {
     bool post = false;
@@ -446,10 +448,6 @@ void TMMCustomWaveIn::HandleBufferDone(PWAVEHDR Hdr) {
     // after the reset began; the buffers the reset returns hold nothing. This is a
     // handler too: a stop asked for from inside it waits for its end, so that the buffer
     // reaches the file before the stretch stops.
-    {
-      std::lock_guard lock(FLock);
-      if (FInHandler++ == 0) FHandlerThread = std::this_thread::get_id();
-    }
     std::exception_ptr failure;
     try {
       if (!FThreadFailed && hdr->dwBytesRecorded > 0) BufferReady(hdr);
@@ -777,21 +775,28 @@ void TMMCustomWaveIn::Stop() {
       inHandler = FInHandler > 0;
     }
     if (!inHandler) WaitQueueDrained();
-    StepStop();
+    RacePoint(rpBeforeStepStop);
+    // The handler seen running may have ended since, with buffers still to come back:
+    // those are handled before the stop completes.
+    if (!StepStop(!inHandler)) {
+      WaitQueueDrained();
+      StepStop(true);
+    }
   } catch (...) {
     FailAndClose(std::current_exception());
     throw;
   }
 }
 
-void TMMCustomWaveIn::StepStop() {
-  if (!(FState & (wsStarted | wsPaused))) return;
+bool TMMCustomWaveIn::StepStop(bool Drained) {
+  if (!(FState & (wsStarted | wsPaused))) return true;
   {
     std::lock_guard lock(FLock);
     if (FInHandler > 0) {
       FStopRequested = true;
-      return;
+      return true;
     }
+    if (!Drained && FQueued > 0) return false;
     FState = FState & ~(wsStarted | wsPaused);
     FQueued = 0;
     FStopRequested = false;
@@ -800,6 +805,7 @@ void TMMCustomWaveIn::StepStop() {
   TMMCustomSoundComponent::ChainStop();
   if (!InState(csDestroying) && OnStop) OnStop(this);
   if (FClosePending) Close();
+  return true;
 }
 
 void TMMCustomWaveIn::Close() {

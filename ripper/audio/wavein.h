@@ -165,6 +165,11 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   // constructor.
   void InitDevices();
 
+  // Where a returning buffer and a stop meet; a test can widen the gaps there. Called as
+  // a buffer is taken up, before any lock, and in a stop just before its chain step.
+  enum TRacePoint { rpBufferTaken, rpBeforeStepStop };
+  virtual void RacePoint(TRacePoint) {}
+
  private:
   friend class TMMWaveInThread;
 
@@ -181,7 +186,9 @@ class TMMCustomWaveIn : public TMMCustomSoundComponent {
   void StepStart();
   void StepPause();
   void StepRestart();
-  void StepStop();
+  // Completes the stop, or defers it to a running handler's end; false (nothing done)
+  // when buffers are still queued and Drained is false.
+  bool StepStop(bool Drained);
   void StepClose();
 
   void OpenDevice();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include "platform/rtl/application.h"
 #include "platform/rtl/dispatcher.h"
 #include "ripper/audio/mmres.h"
+#include "ripper/audio/wavefile.h"
+#include "tests/support/process.h"
 #include "tests/support/pump.h"
 #include "tests/support/wavegen.h"
 
@@ -479,6 +482,89 @@ TEST_F(WaveInPropertyTest, StopFromASynchronisedCallOfTheHandlerCompletesAfterIt
   EXPECT_EQ(ev.error, 0);
   EXPECT_EQ(gCounts.prepared.load(), gCounts.unprepared.load());
   EXPECT_EQ(in.State(), TMMCustomWaveIn::wsClosed);
+}
+
+// An input that dwells where a returning buffer and a stop meet: a stop on the UI thread
+// dwells just before its chain step, and a buffer the input's thread takes up meanwhile
+// dwells before it is handled. A buffer taken up while a stop completes then happens in
+// most rounds instead of one in thousands.
+class TDwellingWaveIn : public TMMWaveIn {
+ protected:
+  void RacePoint(TRacePoint Point) override {
+    if (Point == rpBeforeStepStop && TDispatcher::IsUIThread()) {
+      FStopDwelling = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      FStopDwelling = false;
+    } else if (Point == rpBufferTaken && FStopDwelling) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  std::atomic<bool> FStopDwelling{false};
+};
+
+// The data chunk of a WAV file.
+std::string WavData(const std::string& Path) {
+  const std::vector<char> f = ReadFile(Path);
+  size_t pos = 12;
+  while (pos + 8 <= f.size()) {
+    uint32_t size;
+    std::memcpy(&size, f.data() + pos + 4, 4);
+    if (std::string(f.data() + pos, 4) == "data")
+      return std::string(f.data() + pos + 8, std::min<size_t>(size, f.size() - pos - 8));
+    pos += 8 + size + (size & 1);
+  }
+  return "";
+}
+
+// In thread mode each buffer's handler asks for the stop again, also the buffers that come
+// back while the input stops. Whatever the timing, no buffer reaches the chain after
+// OnStop, and the bytes counted as recorded are the file's, byte for byte (soxi counts its
+// samples).
+TEST_F(WaveInPropertyTest, RepeatedStopsFromTheHandlerCountOnlyWhatTheFileHolds) {
+  const std::vector<char> src = UseWav(400000);
+  TDwellingWaveIn in;
+  TMMWaveFile file;
+  file.Wave()->SetFileMustExist(false);
+  in.SetCallBackMode(cmThread);
+  Stereo16(in);
+  in.SetOutput(&file);
+  std::atomic<int> handled{0}, late{0};
+  std::atomic<bool> stopped{false};
+  int stops = 0;
+  in.OnBufferReady = [&](TObject*, PMMWaveHdr) {
+    if (stopped) ++late;
+    if (++handled < 3) return;
+    in.Stop();
+    // A handler that takes a while: the stop on the UI thread meets it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  in.OnStop = [&](TObject*) {
+    stopped = true;
+    ++stops;
+    in.Close();
+  };
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string path = Path("out" + std::to_string(round) + ".wav");
+    file.Wave()->SetFileName(path);
+    handled = 0;
+    stopped = false;
+    in.Start();
+    ASSERT_TRUE(PumpUntil([&] { return stops == round + 1; }, 10000));
+    EXPECT_EQ(in.State(), TMMCustomWaveIn::wsClosed);
+    EXPECT_EQ(late.load(), 0);
+    const int64_t counted = in.BytesRecorded();
+    const std::string data = WavData(path);
+    EXPECT_GE(counted, 3 * 2048);
+    EXPECT_EQ(static_cast<int64_t>(data.size()), counted);
+    EXPECT_EQ(0, std::memcmp(data.data(), src.data(), std::min(data.size(), src.size())));
+    const std::string samples = testsupport::RunProgram("/usr/bin/soxi", {"-s", path}).Out;
+    EXPECT_EQ(samples, std::to_string(counted / 4) + "\n");
+  }
+  EXPECT_EQ(stops, kRounds);
 }
 
 // In real time a fixed recording time takes at least that long, and gives exactly its
