@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -135,6 +136,7 @@ bool NameIsValid(const char* Name) {
 
 std::mutex gFreeSpaceMutex;
 TDiskFreeSpaceFunc gFreeSpaceFunc;  // guarded by gFreeSpaceMutex
+std::atomic<uint64_t> gFreeSpaceQueries{0};
 
 }  // namespace
 
@@ -388,6 +390,7 @@ bool GetDiskFreeSpaceExA(const char* Directory, uint64_t* FreeBytesAvailableToCa
     return true;
   }
   struct statvfs vfs {};
+  gFreeSpaceQueries.fetch_add(1, std::memory_order_relaxed);
   if (statvfs(dir.c_str(), &vfs) != 0) return false;
   const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
   if (FreeBytesAvailableToCaller) *FreeBytesAvailableToCaller = uint64_t(vfs.f_bavail) * unit;
@@ -395,6 +398,8 @@ bool GetDiskFreeSpaceExA(const char* Directory, uint64_t* FreeBytesAvailableToCa
   if (TotalNumberOfFreeBytes) *TotalNumberOfFreeBytes = uint64_t(vfs.f_bfree) * unit;
   return true;
 }
+
+uint64_t DiskFreeSpaceQueries() { return gFreeSpaceQueries.load(std::memory_order_relaxed); }
 
 void SetDiskFreeSpaceFunc(TDiskFreeSpaceFunc Func) {
   std::lock_guard lock(gFreeSpaceMutex);

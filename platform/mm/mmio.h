@@ -146,6 +146,9 @@ bool GetDiskFreeSpaceExA(const char* Directory, uint64_t* FreeBytesAvailableToCa
 using TDiskFreeSpaceFunc = std::function<bool(const std::string& Directory, uint64_t& Free)>;
 void SetDiskFreeSpaceFunc(TDiskFreeSpaceFunc Func);
 
+// How often the file systems were asked for their free space in this process.
+uint64_t DiskFreeSpaceQueries();
+
 // The free-space check of one writer, asked before each write: the folder's free space
 // is queried again only when the writes since the last answer have used up its room, so
 // that a rip makes a handful of queries, not one a buffer. A stand-in answer (tests) may

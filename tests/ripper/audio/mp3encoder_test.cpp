@@ -279,6 +279,23 @@ TEST_F(MP3EncoderTest, BufferSizesDoNotChangeTheOutput) {
   }
 }
 
+TEST_F(MP3EncoderTest, TheFreeSpaceIsAskedOnlyWhenItsLastAnswerIsUsedUp) {
+  for (TMMFileType type : {TMMFileType::ftRAW, TMMFileType::ftWAV}) {
+    SCOPED_TRACE(type == TMMFileType::ftRAW ? "raw" : "wav");
+    gSpy = TSpyLog();
+    TSetup s;
+    s.Type = type;
+    TChain chain(s, Dir.File("long.mp3"));
+    const uint64_t before = DiskFreeSpaceQueries();
+    chain.Run(Tone(2, 44100 * 20));
+    const uint64_t asked = DiskFreeSpaceQueries() - before;
+    EXPECT_GT(gSpy.Outputs.size(), 100u);  // as many writes
+    EXPECT_GE(asked, 1u);
+    EXPECT_LE(asked, 3u);
+    EXPECT_FALSE(chain.Encoder.WriteFailed());
+  }
+}
+
 TEST_F(MP3EncoderTest, WholeChunksGoStraightToTheLibraryAndTheTailAtStop) {
   TChain chain(TSetup(), Dir.File("a.mp3"));
   chain.Encoder.Open();

@@ -246,6 +246,20 @@ TEST_F(WaveFileTest, FailedSpaceQueryCountsAsTooLittle) {
   EXPECT_EQ(Soxi("-s", dir / "out.wav"), "1");
 }
 
+TEST_F(WaveFileTest, ASinkAsksForTheFreeSpaceOnlyWhenItsLastAnswerIsUsedUp) {
+  MakeSink();
+  wf->Open();
+  wf->Start();
+  const uint64_t before = DiskFreeSpaceQueries();
+  const std::string data = Push(300);  // 10 MB
+  const uint64_t asked = DiskFreeSpaceQueries() - before;
+  EXPECT_GE(asked, 1u);
+  EXPECT_LE(asked, 3u);
+  wf->Close();
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(SoxRaw(dir / "out.wav"), data);
+}
+
 // The real free-space query on a small file system: the sink stops at the buffer that
 // would leave too little, however seldom it asks.
 TEST_F(WaveFileTest, AFillingDiskClosesTheSinkAtTheBufferThatLeavesTooLittle) {
