@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,6 +65,30 @@ QLineEdit* MakeEdit(QWidget* Parent, const char* Name, int MaxLength) {
   e->setAcceptDrops(false);  // drops belong to the window
   return e;
 }
+
+// Opens a tool button's drop-down menu from the keyboard, as a combo box opens its list:
+// Down, Alt+Down or F4 on the focused button.
+class TMenuKeys : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(Event);
+      const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+      const bool open =
+          (key->key() == Qt::Key_Down && (mods == Qt::NoModifier || mods == Qt::AltModifier)) ||
+          (key->key() == Qt::Key_F4 && mods == Qt::NoModifier);
+      auto* button = qobject_cast<QToolButton*>(Watched);
+      if (open && button && button->menu() && button->isEnabled()) {
+        button->showMenu();
+        return true;
+      }
+    }
+    return QObject::eventFilter(Watched, Event);
+  }
+};
 
 QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Text) {
   auto* l = Make<QLabel>(Parent, Name, QString::fromUtf8(Text));
@@ -125,6 +150,8 @@ void TFMain::BuildForm() {
   tbHelp->setPopupMode(QToolButton::MenuButtonPopup);
   tbExit = MakeToolButton(MainToolbar, "tbExit", "E&xit", "Exit MP3 Quillet! Digital",
                           QStyle::SP_DialogCloseButton);
+  auto* menuKeys = new TMenuKeys(this);
+  for (QToolButton* b : {tbQuillet, tbLaunch, tbHelp}) b->installEventFilter(menuKeys);
 
   auto* central = Make<QWidget>(this, "Panel1");
   setCentralWidget(central);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QLCDNumber>
@@ -16,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -383,6 +385,73 @@ TEST_F(DisplayTest, ThePlayDisplayAndTheTrackButtonsFollowTheImagesPlay) {
     }
   }
   EXPECT_TRUE(Boxes().empty()) << Boxes()[0];
+}
+
+// ---------------------------------------------------------------------------------------
+// The toolbar's drop-down menus from the keyboard
+
+TEST_F(DisplayTest, EveryToolbarMenuOpensFromTheKeyboardAndRunsItsCommands) {
+  Open();
+  struct Case {
+    const char* Name;
+    QToolButton* Button;
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    QMenu* Menu;
+    int Downs;        // Down presses in the open menu before Return; -1: Escape
+    QAction* Chosen;  // the command that runs; null for none
+  };
+  const Case cases[] = {
+      {"Quillet! with F4: Refresh", W->tbQuillet, Qt::Key_F4, Qt::NoModifier, W->pmQuillet, 1,
+       W->Refresh1},
+      {"Quillet! with Down, closed again", W->tbQuillet, Qt::Key_Down, Qt::NoModifier, W->pmQuillet,
+       -1, nullptr},
+      {"Launch with Down: MP3 Player", W->tbLaunch, Qt::Key_Down, Qt::NoModifier, W->pmLaunch, 3,
+       W->MP3Player1},
+      {"Launch with Alt+Down, closed again", W->tbLaunch, Qt::Key_Down, Qt::AltModifier,
+       W->pmLaunch, -1, nullptr},
+      {"Help with Alt+Down: Bug Report", W->tbHelp, Qt::Key_Down, Qt::AltModifier, W->pmHelp, 3,
+       W->BugReport1},
+      {"Help with F4: Online Support Forum", W->tbHelp, Qt::Key_F4, Qt::NoModifier, W->pmHelp, 4,
+       W->OnlineSupportForum2},
+  };
+  ui::TRecordingLauncher launch;
+  ui::SetLauncher(&launch);
+  std::vector<QAction*> ran;
+  for (QMenu* m : {W->pmQuillet, W->pmLaunch, W->pmHelp})
+    for (QAction* a : m->actions())
+      QObject::connect(a, &QAction::triggered, W.get(), [&ran, a] { ran.push_back(a); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ran.clear();
+    // The buttons are in the tab order.
+    EXPECT_TRUE(c.Button->focusPolicy() & Qt::TabFocus);
+    c.Button->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return c.Button->hasFocus(); }, 5000));
+    QWidget* opened = nullptr;
+    // The menu runs in a loop of its own: it is answered from there.
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* popup = QApplication::activePopupWidget();
+      if (!popup || !popup->isVisible()) return;
+      answer.stop();
+      opened = popup;
+      if (c.Downs < 0) {
+        QTest::keyClick(popup, Qt::Key_Escape);
+        return;
+      }
+      for (int i = 0; i < c.Downs; ++i) QTest::keyClick(popup, Qt::Key_Down);
+      QTest::keyClick(popup, Qt::Key_Return);
+    });
+    answer.start();
+    QTest::keyClick(c.Button, c.Key, c.Modifiers);
+    WaitFor([&] { return opened != nullptr && !QApplication::activePopupWidget(); }, 3000);
+    answer.stop();
+    EXPECT_EQ(opened, c.Menu);
+    EXPECT_EQ(ran, c.Chosen ? std::vector<QAction*>{c.Chosen} : std::vector<QAction*>{});
+  }
+  ui::SetLauncher(nullptr);
 }
 
 }  // namespace
