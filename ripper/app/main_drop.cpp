@@ -13,6 +13,7 @@
 #include "ripper/app/dddest.h"
 #include "ripper/app/main.h"
 #include "ripper/app/settings.h"
+#include "ripper/app/utils.h"
 #include "ripper/audio/mmacmdlg.h"
 
 void TFMain::WireDrops() {
@@ -34,11 +35,9 @@ bool TFMain::AcceptDroppedFile(const std::string& Path, int32_t& TrackNo) {
   if (!info.isFile()) return false;
   const QString name = info.fileName().toUpper();
   if (!name.endsWith(".WAV") && !name.endsWith(".MP3")) return false;
-  auto number = [&](int At) {
-    const QString two = name.mid(At, 2);
-    if (two.size() != 2 || !two[0].isDigit() || !two[1].isDigit()) return 0;
-    return two.toInt();
-  };
+  // The two characters read as a number the way the class library reads one: leading
+  // blanks and a sign are taken ("TRACK 7.WAV" is track 7), anything else counts 0.
+  auto number = [&](int At) { return StrToIntSafe(name.mid(At, 2).toStdString()); };
   if (name.size() == 11 && name.startsWith("TRACK"))
     TrackNo = number(5);
   else if (name.size() == 12 && name.startsWith("TRACK "))

@@ -954,12 +954,21 @@ bool DropFiles(QWidget* Target, const QStringList& Files) {
 
 TEST(DroppedFileRule, AcceptsOnlyTrackNamedWavAndMp3Files) {
   testsupport::TTempDir dir;
+  // The number is two characters read as the class library reads a number: blanks before
+  // it and a sign are taken, anything else gives 0 and refuses the file.
   struct {
     const char* Name;
     int Track;  // 0: refused
-  } cases[] = {{"TRACK03.WAV", 3}, {"track03.wav", 3}, {"TRACK 12.MP3", 12}, {"Track07.mp3", 7},
-               {"TRACK00.WAV", 0}, {"TRACKX1.WAV", 0}, {"TRACK-1.WAV", 0},   {"TRACK3.WAV", 0},
-               {"notes.txt", 0},   {"TRACK03.OGG", 0}, {"TRACK 7.WAV", 0}};
+  } cases[] = {
+      {"TRACK03.WAV", 3},  {"track03.wav", 3},   {"Track07.mp3", 7},   {"TRACK07.wAv", 7},
+      {"TRACK99.WAV", 99}, {"TRACK 12.MP3", 12}, {"track 12.mp3", 12}, {"TRACK 07.WAV", 7},
+      {"TRACK 7.WAV", 7},  {"track 7.wav", 7},   {"Track 7.Mp3", 7},   {"TRACK  7.WAV", 7},
+      {"TRACK+7.WAV", 7},  {"TRACK 99.mp3", 99}, {"TRACK00.WAV", 0},   {"TRACK 0.WAV", 0},
+      {"TRACK  0.WAV", 0}, {"TRACKX1.WAV", 0},   {"TRACK-1.WAV", 0},   {"TRACK-7.WAV", 0},
+      {"TRACK7 .WAV", 0},  {"TRACK 9 .WAV", 0},  {"TRACK  .WAV", 0},   {"TRACK3.WAV", 0},
+      {"TRACK007.WAV", 0}, {"TRACK 007.WAV", 0}, {"TRACKS07.WAV", 0},  {"notes.txt", 0},
+      {"TRACK03.OGG", 0},  {"TRACK03.WAVE", 0},  {"TRACK 3.WA", 0},    {"XTRACK03.WAV", 0},
+  };
   for (const auto& c : cases) {
     WriteAll(dir.File(c.Name), "x");
     int32_t track = -1;
@@ -1016,6 +1025,34 @@ TEST_F(FinishUpTest, FinishesADroppedWavAndMp3) {
   EXPECT_EQ(Probe(b, "format=format_name"), "mp3");
   EXPECT_EQ(MutagenTag(b), "(1, 1)|Outro|Band|Album|1999|MP3 Quillet! Digital|3|Rock");
   EXPECT_EQ(States(), (std::vector<int>{5, 5}));
+}
+
+// One-digit numbers after the blank read as the track: dropped on the window, they are
+// finished like any other.
+TEST_F(FinishUpTest, ADroppedTrackWithAOneDigitNumberIsFinished) {
+  Settings(0, 0);
+  MakeFiles();
+  const std::string three = Drops + "/TRACK 3.WAV", two = Drops + "/track 2.Wav";
+  fs::rename(Wav, three);
+  fs::copy_file(three, two);
+  Open({});
+  Ui.AnswerButton(ui::btYes);
+  IdleTurns = 0;
+  ASSERT_TRUE(DropFiles(W->xlvTracks->viewport(),
+                        {QString::fromStdString(three), QString::fromStdString(two)}));
+  ASSERT_TRUE(PumpUntil([&] { return IdleTurns > 0; }, 60000));
+  WaitIdle();
+  ASSERT_FALSE(Ui.Calls().empty());
+  EXPECT_EQ(Ui.Calls()[0].Text,
+            "Are you want Quillet! to 'Finish-Up' the following files?\r\n\r\n" + three + "\r\n" +
+                two + "\r\n");
+  ASSERT_FALSE(Log().empty());
+  EXPECT_EQ(Log().front(), "Successfully Finished 2 Tracks.");
+  EXPECT_EQ(OutFiles(), (std::set<std::string>{"[Band] 02 Middle.mp3", "[Band] 03 Outro.mp3"}));
+  EXPECT_EQ(MutagenTag(Out + "/[Band] 03 Outro.mp3"),
+            "(1, 1)|Outro|Band|Album|1999|MP3 Quillet! Digital|3|Rock");
+  EXPECT_EQ(MutagenTag(Out + "/[Band] 02 Middle.mp3"),
+            "(1, 1)|Middle|Band|Album|1999|MP3 Quillet! Digital|2|Rock");
 }
 
 TEST_F(FinishUpTest, NoLeavesEveryFileAsItWas) {
