@@ -194,7 +194,7 @@ class BatchTest : public fixtures::DiscImageTest {
     W = std::make_unique<TFMain>();
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(W->xlvTracks->topLevelItemCount(), 3, 10000);
+    ASSERT_TRUE(PumpUntil([&] { return W->xlvTracks->topLevelItemCount() == 3; }, 10000));
     W->eArtist->setText("Band");
     W->eAlbum->setText("Album");
     W->eTag_Year->setText("1999");
@@ -220,7 +220,7 @@ class BatchTest : public fixtures::DiscImageTest {
     WaitIdle(TimeoutMs);
   }
   void WaitIdle(int TimeoutMs = 120000) {
-    QTRY_VERIFY_WITH_TIMEOUT(!W->Busy(), TimeoutMs);
+    ASSERT_TRUE(PumpUntil([&] { return !W->Busy(); }, TimeoutMs)) << "still busy";
     // Nothing still pending may turn it busy again or log more.
     QTest::qWait(50);
     EXPECT_FALSE(W->Busy());
@@ -439,7 +439,7 @@ TEST_F(BatchTest, SkipsADataTrackWithALogLine) {
   W = std::make_unique<TFMain>();
   W->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
-  QTRY_COMPARE_WITH_TIMEOUT(W->xlvTracks->topLevelItemCount(), 4, 10000);
+  ASSERT_TRUE(PumpUntil([&] { return W->xlvTracks->topLevelItemCount() == 4; }, 10000));
   mMessagesBase = W->mMessages->toPlainText().split('\n').size();
   W->xlvTracks->topLevelItem(0)->setCheckState(0, Qt::Checked);
   W->xlvTracks->topLevelItem(3)->setCheckState(0, Qt::Checked);
@@ -494,7 +494,7 @@ TEST_P(BatchAborts, StopWhatRunsAndKeepFinishedFiles) {
   IdleTurns = 0;
   QTest::mouseClick(W->tbQuillet, Qt::LeftButton);
   TGate& gate = c.DuringConversion ? ConvertGate : RipGate;
-  QTRY_VERIFY_WITH_TIMEOUT(gate.Held, 60000);
+  ASSERT_TRUE(PumpUntil([&] { return gate.Held.load(); }, 60000));
   EXPECT_TRUE(W->Busy());
   QTest::mouseClick(c.All ? W->mmbAbort : W->mmbAbort_Current, Qt::LeftButton);
   gate.Release();
@@ -1007,8 +1007,8 @@ TEST_F(FinishUpTest, FinishesADroppedWavAndMp3) {
   IdleTurns = 0;
   ASSERT_TRUE(DropFiles(W->xlvTracks->viewport(),
                         {QString::fromStdString(Wav), QString::fromStdString(Mp3)}));
-  QTRY_VERIFY_WITH_TIMEOUT(!Log().empty() && Log().front() == "Successfully Finished 2 Tracks.",
-                           60000);
+  ASSERT_TRUE(PumpUntil(
+      [&] { return !Log().empty() && Log().front() == "Successfully Finished 2 Tracks."; }, 60000));
   WaitIdle();
   EXPECT_EQ(IdleTurns, 1);
   ASSERT_EQ(Ui.Calls().size(), 1u);
@@ -1063,7 +1063,7 @@ TEST_F(FinishUpTest, NoLeavesEveryFileAsItWas) {
   Ui.AnswerButton(ui::btNo);
   ASSERT_TRUE(DropFiles(W->xlvTracks->viewport(),
                         {QString::fromStdString(Wav), QString::fromStdString(Mp3)}));
-  QTRY_COMPARE_WITH_TIMEOUT(Ui.Calls().size(), size_t(1), 10000);
+  ASSERT_TRUE(PumpUntil([&] { return Ui.Calls().size() == 1; }, 10000));
   QTest::qWait(50);
   EXPECT_FALSE(W->Busy());
   EXPECT_EQ(ReadText(Wav), wavBytes);
@@ -1079,7 +1079,7 @@ TEST_F(FinishUpTest, ARefusedFileRefusesTheWholeDrop) {
   Open({});
   ASSERT_TRUE(DropFiles(W->xlvTracks->viewport(), {QString::fromStdString(Wav),
                                                    QString::fromStdString(Drops + "/notes.txt")}));
-  QTRY_COMPARE_WITH_TIMEOUT(Ui.Calls().size(), size_t(1), 10000);
+  ASSERT_TRUE(PumpUntil([&] { return Ui.Calls().size() == 1; }, 10000));
   EXPECT_EQ(Ui.Calls()[0].Text,
             "I'm sorry, but the following files can not be Drag 'n Dropped on Quillet!\r\n\r\n" +
                 Drops +
@@ -1158,7 +1158,7 @@ TEST_F(FinishUpTest, AbortAllEndsTheRun) {
   IdleTurns = 0;
   ASSERT_TRUE(DropFiles(W->xlvTracks->viewport(),
                         {QString::fromStdString(wav2), QString::fromStdString(Wav)}));
-  QTRY_VERIFY_WITH_TIMEOUT(ConvertGate.Held, 60000);
+  ASSERT_TRUE(PumpUntil([&] { return ConvertGate.Held.load(); }, 60000));
   QTest::mouseClick(W->mmbAbort, Qt::LeftButton);
   ConvertGate.Release();
   WaitIdle();

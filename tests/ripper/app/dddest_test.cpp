@@ -17,6 +17,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "tests/support/grabs.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(DropTargetTest, ThreeFilesGiveStartThreeItemsAndFinishAfterTheDrop) {
   bool during = true;
   EXPECT_TRUE(Drag(&FForm, QPoint(40, 30), data.get(), &during));
   EXPECT_FALSE(during);  // nothing runs inside the drag
-  QTRY_COMPARE_WITH_TIMEOUT(FLog.Events.size(), size_t(5), 5000);
+  ASSERT_TRUE(PumpUntil([&] { return FLog.Events.size() == 5; }, 5000));
   EXPECT_EQ(FLog.Events, (std::vector<std::string>{"start", "/music/TRACK01.WAV", "/music/b c.wav",
                                                    "/x/Track 03.mp3", "finish"}));
   EXPECT_EQ(FLog.Count, 3);
@@ -101,7 +102,7 @@ TEST_F(DropTargetTest, StartAndFinishComeWithoutAnItemHandlerAndOnlyLocalFilesCo
   FDrop->OnDnDItem = nullptr;
   std::unique_ptr<QMimeData> data(Files({"/a.wav", "/b.wav"}, {"https://example.invalid/c.wav"}));
   EXPECT_TRUE(Drag(&FForm, QPoint(5, 5), data.get()));
-  QTRY_COMPARE_WITH_TIMEOUT(FLog.Events.size(), size_t(2), 5000);
+  ASSERT_TRUE(PumpUntil([&] { return FLog.Events.size() == 2; }, 5000));
   EXPECT_EQ(FLog.Events, (std::vector<std::string>{"start", "finish"}));
   EXPECT_EQ(FLog.Count, 2);
   EXPECT_EQ(GetDroppedFileCount(data.get()), 2);
@@ -132,7 +133,7 @@ TEST_F(DropTargetTest, InactiveTakesNoFilesAnywhereOnTheWindow) {
   FDrop->SetActive(true);
   EXPECT_TRUE(FForm.acceptDrops());
   EXPECT_TRUE(Drag(&FForm, QPoint(5, 5), data.get()));
-  QTRY_COMPARE_WITH_TIMEOUT(FLog.Events.size(), size_t(3), 5000);
+  ASSERT_TRUE(PumpUntil([&] { return FLog.Events.size() == 3; }, 5000));
 }
 
 TEST_F(DropTargetTest, SettingActiveToItsValueDoesNothing) {
@@ -151,7 +152,7 @@ TEST_F(DropTargetTest, AFileDroppedOnAChildReachesTheTargetWhole) {
   const std::string longName = "/music/" + std::string(300, 'x') + ".wav";
   std::unique_ptr<QMimeData> data(Files({longName}));
   EXPECT_TRUE(Drag(FEdit->viewport(), QPoint(3, 4), data.get()));
-  QTRY_COMPARE_WITH_TIMEOUT(FLog.Events.size(), size_t(3), 5000);
+  ASSERT_TRUE(PumpUntil([&] { return FLog.Events.size() == 3; }, 5000));
   EXPECT_EQ(FLog.Events[1], longName);
   const QPoint inWindow =
       FEdit->viewport()->mapTo(&FForm, QPoint(3, 4));  // the window's coordinates
