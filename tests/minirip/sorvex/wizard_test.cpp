@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <QComboBox>
-#include <QDir>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -20,6 +19,7 @@
 #include "minirip/sorvex/form_status.h"
 #include "minirip/sorvex/program.h"
 #include "tests/minirip/sorvex/fakes.h"
+#include "tests/support/grabs.h"
 #include "tests/support/pump.h"
 #include "tests/support/tempdir.h"
 
@@ -90,10 +90,7 @@ class SorvexWizardTest : public ::testing::Test {
   void Mark() { L.clear(); }
   std::string TempWav() const { return Temp + "/temp.wav"; }
   void Grab(QWidget* W, const std::string& Name) {
-    const char* bin = std::getenv("QUILLET_BINARY_DIR");
-    const QString dir = QString(bin ? bin : ".") + "/grabs";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(W->grab().save(dir + "/sorvex_" + QString::fromStdString(Name) + ".png"));
+    EXPECT_TRUE(testsupport::SaveGrab(W, "sorvex_" + Name));
   }
 
   std::string OldHome = std::getenv("HOME") ? std::getenv("HOME") : "/root";

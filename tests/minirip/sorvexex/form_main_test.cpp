@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,6 +17,7 @@
 
 #include "platform/activex/treeview.h"
 #include "tests/minirip/sorvexex/fakes.h"
+#include "tests/support/grabs.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -41,10 +41,7 @@ class FormMainTest : public ::testing::Test {
   }
   // Saves what the window shows, for a person to look at.
   void Grab(const std::string& Name) {
-    const char* bin = std::getenv("QUILLET_BINARY_DIR");
-    const QString dir = QString(bin ? bin : ".") + "/grabs";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(Form->grab().save(dir + "/sorvexex_" + QString::fromStdString(Name) + ".png"));
+    EXPECT_TRUE(testsupport::SaveGrab(Form.get(), "sorvexex_" + Name));
   }
   int Boxes() const {
     int n = 0;

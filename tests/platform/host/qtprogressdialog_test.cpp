@@ -12,20 +12,15 @@
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/host/progressids.h"
+#include "tests/support/grabs.h"
 
 using namespace host;
 
 namespace {
 
-void SaveGrab(QWidget& W, const char* Name) {
-  const char* bin = std::getenv("QUILLET_BINARY_DIR");
-  const std::string dir = std::string(bin ? bin : ".") + "/grabs";
-  std::filesystem::create_directories(dir);
-  EXPECT_TRUE(W.grab().save(QString::fromStdString(dir + "/" + Name + ".png")));
-}
+void SaveGrab(QWidget& W, const char* Name) { EXPECT_TRUE(testsupport::SaveGrab(&W, Name)); }
 
 TEST(QtProgressDialog, FullVariantControlsByIdAndObjectName) {
   TQtProgressDialog d(TVariant::Full);
