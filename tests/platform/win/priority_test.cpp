@@ -26,11 +26,13 @@ TEST(Priority, ClassAndThreadPriorityGiveOneNiceValue) {
     EXPECT_EQ(NiceValueFor(r.cls, r.prio), r.nice) << r.cls << " " << r.prio;
 }
 
-// On a thread of its own, so the test program's thread keeps its value.
+// On a thread of its own, so the test program's thread keeps its value. The program may
+// start at any nice value (under nice): what a refusal leaves is measured from there, and
+// the normal class and priority are nice 0 whatever the start.
 TEST(Priority, ChangesApplyToTheCallingThreadAndComeBack) {
   std::thread([] {
     const int start = CurrentNiceValue();
-    ASSERT_EQ(start, 0);
+    const int normal = NiceValueFor(NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL);
     const bool lowered = SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS);
     if (lowered) {
       EXPECT_EQ(CurrentNiceValue(), 15);
@@ -40,9 +42,9 @@ TEST(Priority, ChangesApplyToTheCallingThreadAndComeBack) {
       EXPECT_TRUE(SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS));
       EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL));
     } else {
-      EXPECT_EQ(CurrentNiceValue(), 0);  // refused as a whole: it could not be undone
+      EXPECT_EQ(CurrentNiceValue(), start);  // refused as a whole: it could not be undone
     }
-    EXPECT_EQ(CurrentNiceValue(), 0);
+    EXPECT_EQ(CurrentNiceValue(), lowered ? normal : start);
     EXPECT_FALSE(SetThreadPriority(GetCurrentThread(), 99));
     EXPECT_FALSE(SetPriorityClass(GetCurrentProcess(), 0x1234));
     EXPECT_FALSE(SetPriorityClass(GetCurrentThread(), NORMAL_PRIORITY_CLASS));

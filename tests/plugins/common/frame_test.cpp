@@ -172,20 +172,26 @@ TEST(Settings, FieldsAtTheirOffsetsRoundTrip) {
 
 // The nice value while the loop pumps and after the call, per code and library. Without
 // the right to raise the priority nothing changes at all: a lowering could not be undone.
+// The test may start at any nice value (under nice): a code that changes nothing leaves
+// the value each row starts at, and a restore goes to normal, nice 0.
 TEST(PriorityTable, CodesRaiseForTheCallAndRestoreAfterIt) {
   const bool privileged = MayRaisePriority();
-  ASSERT_EQ(ThreadNice(), 0) << "the test expects to start at normal priority";
+  constexpr int kUnchanged = 99;
   struct {
     TLibrary lib;
     int32_t code;
     int during;  // with the right to raise
   } rows[] = {
-      {TLibrary::Encbel, 2, 17}, {TLibrary::Encbel, 4, 19}, {TLibrary::Encbel, 6, -12},
-      {TLibrary::Encbel, 3, 0},  {TLibrary::Encbel, 0, 0},  {TLibrary::Ondel, 6, -12},
-      {TLibrary::Ondel, 2, 0},   {TLibrary::Ondel, 4, 0},   {TLibrary::Xondel, 4, 19},
+      {TLibrary::Encbel, 2, 17},         {TLibrary::Encbel, 4, 19},
+      {TLibrary::Encbel, 6, -12},        {TLibrary::Encbel, 3, kUnchanged},
+      {TLibrary::Encbel, 0, kUnchanged}, {TLibrary::Ondel, 6, -12},
+      {TLibrary::Ondel, 2, kUnchanged},  {TLibrary::Ondel, 4, kUnchanged},
+      {TLibrary::Xondel, 4, 19},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "library " << static_cast<int>(r.lib) << " code " << r.code);
+    const int before = ThreadNice();
+    const bool changes = privileged && r.during != kUnchanged;
     host::TRecordingDialog dialog;
     int seen = 99;
     dialog.OnPump = [&](int) { seen = ThreadNice(); };
@@ -197,8 +203,8 @@ TEST(PriorityTable, CodesRaiseForTheCallAndRestoreAfterIt) {
       p.Step(0, 100);
     }  // every exit restores
     dialog.EndCall();
-    EXPECT_EQ(seen, privileged ? r.during : 0);
-    EXPECT_EQ(ThreadNice(), 0);
+    EXPECT_EQ(seen, changes ? r.during : before);
+    EXPECT_EQ(ThreadNice(), changes ? 0 : before);
   }
 }
 
