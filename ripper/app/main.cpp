@@ -250,19 +250,18 @@ void TFMain::showEvent(QShowEvent* Event) {
 }
 
 void TFMain::PlaceWindow(int Left, int Top, int Width, int Height) {
-  const QRect wanted(Left, Top, std::max(Width, minimumWidth()), std::max(Height, minimumHeight()));
+  // The stored place is the client area's, set here and read back by FormClose the same
+  // way: before the window manager has framed the window its frame is not known, so a
+  // frame corner set now would come back shifted by the title bar at every close.
+  QRect wanted(Left, Top, std::max(Width, minimumWidth()), std::max(Height, minimumHeight()));
   bool visible = false;
   for (QScreen* s : QGuiApplication::screens())
     if (s->availableGeometry().intersects(wanted)) visible = true;
-  resize(wanted.size());
-  if (visible) {
-    move(wanted.topLeft());
-  } else if (QScreen* s = QGuiApplication::primaryScreen()) {
-    // A place on no screen (a monitor since removed) would hide the window: centre it.
-    QRect r(QPoint(), wanted.size());
-    r.moveCenter(s->availableGeometry().center());
-    move(r.topLeft());
-  }
+  // A place on no screen (a monitor since removed) would hide the window: centre it.
+  if (!visible)
+    if (QScreen* s = QGuiApplication::primaryScreen())
+      wanted.moveCenter(s->availableGeometry().center());
+  setGeometry(wanted);
 }
 
 void TFMain::FormShow() {
@@ -376,10 +375,11 @@ void TFMain::FormClose() {
 void TFMain::StoreOnClose() {
   TQuillet_Reg reg;
   LoadSettings(reg);
-  reg.Main_XPos = x();
-  reg.Main_YPos = y();
-  reg.Main_Width = width();
-  reg.Main_Height = height();
+  const QRect place = geometry();  // the client area, as PlaceWindow sets it
+  reg.Main_XPos = place.x();
+  reg.Main_YPos = place.y();
+  reg.Main_Width = place.width();
+  reg.Main_Height = place.height();
   reg.CD_Drive = cbCD_Drive->currentIndex();
   const std::string desktopMp3 = GetDesktopFolder() + "mp3";
   const std::string out = AbsoluteFolder(Text(eOutput_Path));

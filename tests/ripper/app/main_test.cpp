@@ -235,6 +235,34 @@ TEST_F(MainWindowTest, APlaceOnNoScreenIsCentred) {
   EXPECT_GE(W->height(), 480);
 }
 
+// The stored place is the client area's both ways: a start puts the client area there,
+// and an exit with nothing moved stores it unchanged, start after start. The offscreen
+// platform frames its windows, so a frame corner set or stored in its place shows.
+TEST_F(MainWindowTest, StartAndExitLeaveTheStoredPlaceAsItWas) {
+  const QRect places[] = {{100, 120, 640, 480}, {257, 33, 700, 520}, {31, 47, 625, 480}};
+  for (const QRect& place : places) {
+    SCOPED_TRACE(testing::Message()
+                 << place.x() << "," << place.y() << " " << place.width() << "x" << place.height());
+    Change([&](TQuillet_Reg& R) {
+      R.Main_XPos = place.x();
+      R.Main_YPos = place.y();
+      R.Main_Width = place.width();
+      R.Main_Height = place.height();
+    });
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(testing::Message() << "start " << round + 1);
+      Open();
+      EXPECT_EQ(W->geometry(), place);
+      EXPECT_NE(W->frameGeometry().topLeft(), W->geometry().topLeft())
+          << "no frame: the test cannot tell the two corners apart";
+      EXPECT_TRUE(W->close());
+      const TQuillet_Reg r = Load();
+      EXPECT_EQ(QRect(r.Main_XPos, r.Main_YPos, r.Main_Width, r.Main_Height), place);
+      W.reset();
+    }
+  }
+}
+
 TEST_F(MainWindowTest, FormCloseStoresPlaceMasksAndTheOutputRule) {
   fixtures::MakeDiscImage(Folder, "demo", {"--tracks", "100"});
   const struct {
@@ -268,7 +296,7 @@ TEST_F(MainWindowTest, FormCloseStoresPlaceMasksAndTheOutputRule) {
     W->eTag_Comment->setText("c");
     W->move(40, 50);
     W->resize(700, 520);
-    const QPoint at = W->pos();
+    const QPoint at = W->geometry().topLeft();
     EXPECT_TRUE(W->close());
     const TQuillet_Reg r = Load();
     EXPECT_EQ(r.Output.Use_Desktop, c.WantUseDesktop);
