@@ -317,12 +317,14 @@ void TFMain::FormShow() {
   if (cbCD_Drive->count() == 0) {
     AddStatus("No CD drive found.");
   } else {
+    FShowing = true;
     try {
       SelectDrive();
       OnNewDisc();
     } catch (const Exception& E) {
       ui::MessageDlg(E.Message(), ui::TMsgDlgType::mtError);
     }
+    FShowing = false;
   }
 
   TQuillet_Reg stats;

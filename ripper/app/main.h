@@ -377,6 +377,7 @@ class TFMain : public QMainWindow {
   std::unique_ptr<TComponent> FComponents;
   names::TRenamer FRenamer;
   bool FShown = false;
+  bool FShowing = false;  // FormShow runs: the window is not on screen yet
   bool FClosing = false;
 };
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -116,7 +117,15 @@ void TFMain::OnNewDisc() {
   ShowExampleName();
   eArtist->setText("Unknown");
   eAlbum->setText("Unknown");
-  if (!ReadCDPlayerIni() && FAutoQuery) QueryCDDB();
+  if (!ReadCDPlayerIni() && FAutoQuery) {
+    if (FShowing) {
+      // The show event comes before the window is on screen: the lookup waits for the
+      // server once the window is up.
+      QTimer::singleShot(0, this, [this] { QueryCDDB(); });
+    } else {
+      QueryCDDB();
+    }
+  }
 }
 
 void TFMain::LoadTrackList() {

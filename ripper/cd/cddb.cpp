@@ -562,13 +562,19 @@ TMMCDDB::TWaitResult TMMCDDB::Wait(int Ms) {
     if (!done) result = wrClosed;  // the application is quitting every event loop
   }
   timer.stop();
+  FTimedOutConnected = result == wrTimeout && socket.state() == QAbstractSocket::ConnectedState;
   if (result != wrReply) socket.abort();
   ReceiveData(FReply.Lines());
   FLastWait = result;
   return result;
 }
 
+std::string TMMCDDB::ConnectFailure() const {
+  return FNoGreeting ? "000 The server did not answer in time" : "000 Failure to Connect";
+}
+
 bool TMMCDDB::Connect() {
+  FNoGreeting = false;
   if (!FConnection) FConnection = std::make_unique<TMMCDDBConnection>();
   QTcpSocket& socket = FConnection->Socket;
   if (socket.state() != QAbstractSocket::UnconnectedState) {
@@ -584,6 +590,7 @@ bool TMMCDDB::Connect() {
   SendData(Format("Connecting to: %s Port: %d\r\n", FServer.c_str(), FPort));
   const TWaitResult waited = Wait();
   KeepReply();
+  FNoGreeting = waited == wrTimeout && FTimedOutConnected;
   if (waited != wrReply) return false;
   const int code = FReply.Code();
   if (code == 200 || code == 201) return true;
@@ -767,7 +774,7 @@ std::string TMMCDDB::DoLookupDisc() {
   ClearResult();
   if (!ComputeDiscID()) return "";
   if (!Connect()) {
-    Error("000 Failure to Connect");
+    Error(ConnectFailure());
     return "";
   }
   std::string result;
@@ -856,7 +863,7 @@ int TMMCDDB::DoGetSites() {
   FSites.Clear();
   FLastReply.clear();
   if (!Connect()) {
-    Error("000 Failure to Connect");
+    Error(ConnectFailure());
     return 0;
   }
   int count = 0;
@@ -917,7 +924,7 @@ std::string TMMCDDB::DoGetMotd() {
   TBusyGuard busy(FBusy, alive);
   FLastReply.clear();
   if (!Connect()) {
-    Error("000 Failure to Connect");
+    Error(ConnectFailure());
     return "Error";
   }
   std::string result = "Error";

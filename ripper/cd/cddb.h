@@ -244,6 +244,8 @@ class TMMCDDB : public TComponent {
   void ReceiveData(const std::vector<std::string>& Lines);
 
   bool Connect();
+  // Why the last Connect failed: no connection, or a connection the server never greeted.
+  std::string ConnectFailure() const;
   // -1 timed out, 0 not sent or the connection failed, 1 replied (Reply()).
   int SendCommand(const std::string& Command);
   TWaitResult Wait(int Ms = 0);  // 0: ConnectTimeOut
@@ -280,6 +282,8 @@ class TMMCDDB : public TComponent {
   std::unique_ptr<TMMCDDBConnection> FConnection;
   TCDDBReply FReply;
   TWaitResult FLastWait = wrReply;
+  bool FTimedOutConnected = false;  // the last wait timed out over an open connection
+  bool FNoGreeting = false;         // the last Connect got no greeting in time
   std::string FLastReply;
   bool FBusy = false;
 

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,8 +22,11 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -444,6 +449,46 @@ TEST_F(DiscWindowTest, LookupFlowsNameTheDiscOrLeaveTheNamesAlone) {
     }
     W.reset();
   }
+}
+
+// Auto Lookup with a server that accepts and never greets: the window is on screen and
+// live while the lookup waits, and the log says the server did not answer in time.
+TEST_F(DiscWindowTest, AnAutoLookupWaitsWithTheWindowUpForAServerThatNeverGreets) {
+  fixtures::MakeDiscImage(Folder, "d", {"--tracks", "300,400,500"});
+  TCDDBServerFixture server({{"silent", QJsonArray{"greeting"}}});
+  ASSERT_GT(server.Port(), 0);
+  Change([&](TQuillet_Reg& R) {
+    R.CDDB_Port = server.Port();
+    R.CDDB_Auto_Query = true;
+  });
+  W = std::make_unique<TFMain>();
+  W->MMCDDB1->SetConnectTimeOut(5000);  // the shortest the client allows
+  int ticks = 0, onScreen = 0;
+  QTimer probe;
+  probe.setInterval(50);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!W->MMCDDB1->Busy()) return;
+    ++ticks;
+    if (W->windowHandle() && W->windowHandle()->isVisible()) ++onScreen;
+  });
+  probe.start();
+  QElapsedTimer clock;
+  clock.start();
+  W->show();
+  EXPECT_LT(clock.elapsed(), 2000) << "showing the window waited for the server";
+  const QDeadlineTimer deadline(20000);
+  while (!Log().contains("CDDB> Error!") && !deadline.hasExpired()) QTest::qWait(20);
+  probe.stop();
+  EXPECT_GE(clock.elapsed(), 4900);
+  EXPECT_GT(ticks, 20) << "the window was not live during the lookup";
+  EXPECT_EQ(onScreen, ticks) << "the lookup ran before the window was on screen";
+  EXPECT_TRUE(Log().contains("CDDB> Error! 000 The server did not answer in time"))
+      << Log().toStdString();
+  EXPECT_FALSE(Log().contains("Failure to Connect"));
+  EXPECT_FALSE(W->MMCDDB1->Busy());
+  EXPECT_EQ(W->xlvTracks->topLevelItemCount(), 3);
+  const std::vector<std::string> log = server.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "CONNECT"), log.end());
 }
 
 TEST_F(DiscWindowTest, AFailedLookupKeepsTheStoredEntry) {

@@ -753,7 +753,7 @@ TEST_F(CDDBClientTest, SilentServersTimeOut) {
     std::string result;
     std::string error;
   } cases[] = {
-      {"greeting", "", "000 Failure to Connect"},
+      {"greeting", "", "000 The server did not answer in time"},
       {"query", "", "Timeout"},
       {"read", "600 Timeout", ""},  // no report: the state says it
   };
