@@ -34,12 +34,15 @@
 #include "platform/ui/mmlevel.h"
 #include "platform/ui/mmmeter.h"
 #include "platform/ui/userinterface.h"
+#include "platform/win/registry.h"
 #include "ripper/app/main.h"
 #include "ripper/app/settings.h"
+#include "ripper/audio/mmacmdlg.h"
 #include "ripper/audio/wavein.h"
 #include "ripper/cd/cdinfo.h"
 #include "ripper/cd/cdreader.h"
 #include "tests/fixtures/disc_image.h"
+#include "tests/support/acm_layer3.h"
 #include "tests/support/grabs.h"
 
 namespace {
@@ -264,6 +267,53 @@ TEST_F(DisplayTest, AModeZeroRipShowsEachTracksToneOnTheProgressPage) {
     EXPECT_EQ(W->MMLevel1->Shown(), 0);
     EXPECT_EQ(W->MMMeter1->Value(), TMMMeter::MinDB);
   }
+  EXPECT_TRUE(Boxes().empty()) << Boxes()[0];
+}
+
+TEST_F(DisplayTest, AModeZeroRipThroughTheACMCodecShowsTheDecodedTone) {
+  // The connector gets MPEG Layer-3 frames on this path and decodes them for the displays.
+  const std::vector<uint8_t> f = acmtest::Layer3(3);  // 128 kbit/s, 44.1 kHz, stereo
+  ASSERT_FALSE(f.empty()) << "no Layer-3 codec";
+  SaveWaveFormat(HKEY_CURRENT_USER, kSettingsKey, "WAVEFORMAT",
+                 reinterpret_cast<const WAVEFORMATEX*>(f.data()));
+  TQuillet_Reg r;
+  LoadSettings(r);
+  r.Encoder_Type = 1;
+  SaveSettings(r);
+  const fixtures::DiscImage image =
+      fixtures::MakeDiscImage(Folder, "tone", {"--tracks", "1500", "--patterns", "tone"});
+  const std::string raw = Folder + "/track.raw";
+  const std::vector<uint8_t> pcm = image.BinSlice(0, 1500);
+  WriteAll(raw, std::string(pcm.begin(), pcm.end()));
+  const TSoxLevels sox = SoxLevels(
+      {"-t", "raw", "-r", "44100", "-e", "signed-integer", "-b", "16", "-c", "2", "-L", raw});
+  Open();
+  ASSERT_TRUE(WaitFor([&] { return W->xlvTracks->topLevelItemCount() == 1; }, 10000));
+  W->eArtist->setText("Band");
+  W->eAlbum->setText("Album");
+  W->eTag_Year->setText("1999");
+  W->cbTag_Genre->setCurrentIndex(W->cbTag_Genre->findText("Rock"));
+  W->xlvTracks->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  W->MMCDReader1->OnDataRead = [this](TObject*) {
+    if (QThread::currentThread() != W->thread()) Gate.Pass();
+  };
+  // A buffer of MPEG data holds about two seconds: eleven of the reader's pulls. The first
+  // one starts with the codec's delay, whose first frame is silent; the later ones do not.
+  Gate.Arm(60);
+  QTest::mouseClick(W->tbQuillet, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return Gate.IsHeld(); }, 30000));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return W->MMLevel1->Shown() > 0 && W->MMLevel2->Shown() > 0 &&
+               W->MMMeter1->Value() > TMMMeter::MinDB;
+      },
+      10000));
+  // The decoder's output of a steady tone: within a decibel of the tone.
+  EXPECT_NEAR(DB(W->MMLevel1->Shown()), sox.Peak[0], 1.0) << "left bar";
+  EXPECT_NEAR(DB(W->MMLevel2->Shown()), sox.Peak[1], 1.0) << "right bar";
+  EXPECT_NEAR(W->MMMeter1->Value(), std::max(sox.RMS[0], sox.RMS[1]), 1.0) << "meter";
+  Gate.Release();
+  ASSERT_TRUE(WaitFor([&] { return !W->Busy(); }, 60000));
   EXPECT_TRUE(Boxes().empty()) << Boxes()[0];
 }
 
