@@ -823,8 +823,14 @@ TEST_F(BatchTest, AnEncoderWriteFailureKeepsTheWavUntagged) {
     full = true;
     orig(S);
   };
+  InstallMessageHooks();
   RunBatch();
+  RemoveMessageHooks();
   EXPECT_EQ(IdleTurns, 1);
+  // The box names the file and the reason.
+  ASSERT_EQ(Ui.Calls().size(), 1u);
+  EXPECT_EQ(Ui.Calls()[0].Text,
+            "Unable to write file '" + Out + "/Track01.mp3': " + std::strerror(ENOSPC));
   const std::vector<std::string> log = Log();
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[0], "Successfully Quilled 0 Tracks.");
