@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 struct TMMIOFile {
   int fd = -1;
@@ -19,6 +21,8 @@ struct TMMIOFile {
   int64_t pos = 0;   // the position of the next read or write
   int64_t size = 0;  // the file's length as this handle last knew it
   LONG bufferSize = 0;
+  std::vector<char> pending;  // written bytes not yet in the file, from pendingAt on
+  int64_t pendingAt = 0;
 };
 
 namespace {
@@ -102,6 +106,73 @@ bool WriteAt(HMMIO h, const void* Buffer, int64_t Count, int64_t Offset) {
     }
     errno = saved;
   }
+  return false;
+}
+
+// Writes go through the buffer when one was set on a writable file and the write appends.
+bool Buffered(HMMIO h) { return h->bufferSize > 0 && Writable(h); }
+
+// Puts the pending bytes into the file. When that fails they are lost and the position
+// goes back to where they began, the end of what the file holds.
+bool Flush(HMMIO h) {
+  if (h->pending.empty()) return true;
+  const bool ok =
+      WriteAt(h, h->pending.data(), static_cast<int64_t>(h->pending.size()), h->pendingAt);
+  if (!ok) h->pos = h->pendingAt;
+  h->pending.clear();
+  return ok;
+}
+
+// An appending write through the buffer. The file gets whole pieces of the buffer's size
+// at multiples of it, so a run of writes costs the file system few, aligned writes. The
+// bytes pending stay below the buffer's size. A failed write drops this call's bytes and
+// keeps those of earlier calls, as an unbuffered write would.
+bool BufferedWrite(HMMIO h, const char* Data, int64_t Count) {
+  const int64_t unit = h->bufferSize;
+  const int64_t entry = h->pos;
+  const int64_t entrySize = h->size;
+  const size_t kept = h->pending.size();
+  bool keptWritten = kept == 0;
+  bool ok = true;
+  int64_t done = 0;
+  while (ok && done < Count) {
+    if (h->pending.empty()) h->pendingAt = entry + done;
+    const int64_t at = h->pendingAt + static_cast<int64_t>(h->pending.size());
+    if (h->pending.empty() && at % unit == 0 && Count - done >= unit) {
+      const int64_t n = (Count - done) / unit * unit;
+      ok = WriteAt(h, Data + done, n, at);
+      done += n;
+      continue;
+    }
+    const int64_t pieceEnd = (h->pendingAt / unit + 1) * unit;
+    const int64_t n = std::min(Count - done, pieceEnd - at);
+    h->pending.insert(h->pending.end(), Data + done, Data + done + n);
+    done += n;
+    if (at + n == pieceEnd) {
+      ok = WriteAt(h, h->pending.data(), static_cast<int64_t>(h->pending.size()), h->pendingAt);
+      if (ok) {
+        keptWritten = true;
+        h->pending.clear();
+      }
+    }
+  }
+  if (ok) {
+    h->pos = entry + Count;
+    return true;
+  }
+  const int saved = errno;
+  if (keptWritten) {
+    // Pieces of this call that reached the file go again.
+    if (h->size > entry && ftruncate(h->fd, entry) == 0) h->size = entry;
+    h->pos = entry;
+  } else {
+    // The piece that failed held the bytes of earlier calls: they go on their own.
+    if (h->size > entrySize && ftruncate(h->fd, entrySize) == 0) h->size = entrySize;
+    const int64_t keptAt = h->pendingAt;
+    h->pos = WriteAt(h, h->pending.data(), static_cast<int64_t>(kept), keptAt) ? entry : keptAt;
+  }
+  h->pending.clear();
+  errno = saved;
   return false;
 }
 
@@ -208,14 +279,17 @@ HMMIO mmioOpenA(const char* Name, LPMMIOINFO Info, DWORD Flags) {
 MMRESULT mmioClose(HMMIO h, unsigned) {
   if (h == &gNoFile) return MMSYSERR_NOERROR;
   if (!Valid(h)) return MMSYSERR_INVALHANDLE;
+  const bool flushed = Flush(h);
   const int rc = close(h->fd);
   delete h;
+  if (!flushed) return MMIOERR_CANNOTWRITE;
   return rc == 0 ? MMSYSERR_NOERROR : MMIOERR_CANNOTCLOSE;
 }
 
 LONG mmioRead(HMMIO h, void* Buffer, LONG Count) {
   if (!Valid(h) || Count < 0 || (!Buffer && Count > 0)) return -1;
   if ((h->flags & MMIO_RWMODE) == MMIO_WRITE) return -1;
+  if (!Flush(h)) return -1;
   const int64_t count = std::min<int64_t>(Count, kMaxPos - h->pos);
   if (count <= 0) return 0;
   const int64_t n = ReadAt(h->fd, Buffer, count, h->pos);
@@ -227,6 +301,15 @@ LONG mmioRead(HMMIO h, void* Buffer, LONG Count) {
 LONG mmioWrite(HMMIO h, const void* Buffer, LONG Count) {
   if (!Valid(h) || Count < 0 || (!Buffer && Count > 0) || !Writable(h)) return -1;
   if (Count == 0) return 0;
+  if (h->pos + Count > kMaxPos) return -1;
+  if (!h->pending.empty() && h->pos != h->pendingAt + static_cast<int64_t>(h->pending.size()) &&
+      !Flush(h))
+    return -1;
+  if (Buffered(h) && (!h->pending.empty() || h->pos >= h->size)) {
+    if (!BufferedWrite(h, static_cast<const char*>(Buffer), Count)) return -1;
+    return Count;
+  }
+  if (!Flush(h)) return -1;
   if (!WriteAt(h, Buffer, Count, h->pos)) return -1;
   h->pos += Count;
   return Count;
@@ -234,6 +317,7 @@ LONG mmioWrite(HMMIO h, const void* Buffer, LONG Count) {
 
 LONG mmioSeek(HMMIO h, LONG Offset, int Origin) {
   if (!Valid(h)) return -1;
+  if (!Flush(h)) return -1;
   int64_t base = 0;
   switch (Origin) {
     case MMIO_SEEK_SET:
@@ -261,6 +345,7 @@ LONG mmioSeek(HMMIO h, LONG Offset, int Origin) {
 MMRESULT mmioDescend(HMMIO h, LPMMCKINFO Chunk, const MMCKINFO* Parent, unsigned Flags) {
   if (!Valid(h)) return MMSYSERR_INVALHANDLE;
   if (!Chunk) return MMSYSERR_INVALPARAM;
+  if (!Flush(h)) return MMIOERR_CANNOTWRITE;
   const int64_t parentEnd =
       Parent ? static_cast<int64_t>(Parent->dwDataOffset) + Parent->cksize : INT64_MAX;
   int64_t pos = h->pos;
@@ -305,6 +390,7 @@ MMRESULT mmioDescend(HMMIO h, LPMMCKINFO Chunk, const MMCKINFO* Parent, unsigned
 MMRESULT mmioAscend(HMMIO h, LPMMCKINFO Chunk, unsigned) {
   if (!Valid(h)) return MMSYSERR_INVALHANDLE;
   if (!Chunk) return MMSYSERR_INVALPARAM;
+  if (!Flush(h)) return MMIOERR_CANNOTWRITE;
   const int64_t data = Chunk->dwDataOffset;
   if (Chunk->dwFlags & MMIO_DIRTY) {
     if (!Writable(h) || h->pos < data) return MMIOERR_CANNOTWRITE;
@@ -334,6 +420,7 @@ MMRESULT mmioCreateChunk(HMMIO h, LPMMCKINFO Chunk, unsigned Flags) {
   if (!Valid(h)) return MMSYSERR_INVALHANDLE;
   if (!Chunk) return MMSYSERR_INVALPARAM;
   if (!Writable(h)) return MMIOERR_CANNOTWRITE;
+  if (!Flush(h)) return MMIOERR_CANNOTWRITE;
   if (Flags & MMIO_CREATERIFF) {
     Chunk->ckid = FOURCC_RIFF;
   } else if (Flags & MMIO_CREATELIST) {
@@ -357,6 +444,7 @@ MMRESULT mmioCreateChunk(HMMIO h, LPMMCKINFO Chunk, unsigned Flags) {
 MMRESULT mmioSetBuffer(HMMIO h, char* Buffer, LONG Size, unsigned) {
   if (!Valid(h)) return MMSYSERR_INVALHANDLE;
   if (Buffer || Size < 0) return MMSYSERR_INVALPARAM;
+  if (!Flush(h)) return MMIOERR_CANNOTWRITE;
   h->bufferSize = Size;
   return MMSYSERR_NOERROR;
 }
@@ -371,7 +459,10 @@ MMRESULT mmioGetInfo(HMMIO h, LPMMIOINFO Info, unsigned) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT mmioFlush(HMMIO h, unsigned) { return Valid(h) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE; }
+MMRESULT mmioFlush(HMMIO h, unsigned) {
+  if (!Valid(h)) return MMSYSERR_INVALHANDLE;
+  return Flush(h) ? MMSYSERR_NOERROR : MMIOERR_CANNOTWRITE;
+}
 
 bool GetDiskFreeSpaceExA(const char* Directory, uint64_t* FreeBytesAvailableToCaller,
                          uint64_t* TotalNumberOfBytes, uint64_t* TotalNumberOfFreeBytes) {

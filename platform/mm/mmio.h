@@ -2,9 +2,14 @@
 // free-space query of the file system.
 //
 // A handle is one open file with its own position; the functions keep no global state and
-// may run on any thread, one thread at a time per handle. Reads and writes go straight to
-// the file (mmioSetBuffer only records a size), so a result always says what is on disk:
-// a write either lands whole or leaves the file as long as it was, and returns -1.
+// may run on any thread, one thread at a time per handle. Reads go straight to the file.
+// Writes do too, unless mmioSetBuffer gave a writable file a buffer: then writes that
+// append gather in it and reach the file in whole pieces of its size, at multiples of it,
+// and fewer than that many bytes wait; any other call puts them into the file first. A
+// write either lands whole (for the buffered bytes: once they are put into the file) or
+// leaves the file as long as the writes before it made it, and returns -1; pending bytes
+// that the file cannot take when they are put into it are lost, and the call that found
+// it fails.
 // Positions are 32-bit signed, as in the interface this stands in for: files beyond
 // 2 GiB - 1 cannot be positioned in and a write that would pass that limit fails.
 #pragma once
@@ -130,7 +135,8 @@ MMRESULT mmioAscend(HMMIO h, LPMMCKINFO Chunk, unsigned Flags);
 // Writes a chunk header (and the form type of "RIFF"/"LIST") at the current position.
 MMRESULT mmioCreateChunk(HMMIO h, LPMMCKINFO Chunk, unsigned Flags);
 
-// Records the buffer size (the I/O is unbuffered); a buffer of the caller's is refused.
+// Sets the write buffer's size (0: none), after putting what it holds into the file; a
+// buffer of the caller's is refused.
 MMRESULT mmioSetBuffer(HMMIO h, char* Buffer, LONG Size, unsigned Flags);
 MMRESULT mmioGetInfo(HMMIO h, LPMMIOINFO Info, unsigned Flags);
 MMRESULT mmioFlush(HMMIO h, unsigned Flags = 0);

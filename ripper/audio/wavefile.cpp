@@ -146,10 +146,13 @@ void TMMCustomWaveFile::Reset() {
 }
 
 bool TMMCustomWaveFile::EnoughSpace(uint64_t Bytes) const {
-  std::filesystem::path dir = std::filesystem::path(FWave->FileName()).parent_path();
-  if (dir.empty()) dir = ".";
+  if (FSpaceDir.empty() || FSpaceFile != FWave->FileName()) {
+    FSpaceFile = FWave->FileName();
+    FSpaceDir = std::filesystem::path(FSpaceFile).parent_path().string();
+    if (FSpaceDir.empty()) FSpaceDir = ".";
+  }
   return FFreeSpace.Enough(
-      dir.string(), static_cast<uint64_t>(FWave->IOBufferSize()) + Bytes + ReserveBytes, Bytes);
+      FSpaceDir, static_cast<uint64_t>(FWave->IOBufferSize()) + Bytes + ReserveBytes, Bytes);
 }
 
 void TMMCustomWaveFile::WriteBuffer(PMMWaveHdr lpWaveHdr) {

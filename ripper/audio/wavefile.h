@@ -87,6 +87,8 @@ class TMMCustomWaveFile : public TMMDSPComponent {
   std::atomic<bool> FWaveStarted{false};
   std::atomic<bool> FSink{false};
   mutable TFreeSpaceGauge FFreeSpace;  // the chain thread's
+  mutable std::string FSpaceFile;      // the file whose folder FSpaceDir is
+  mutable std::string FSpaceDir;
   mutable std::mutex FFailureLock;
   std::string FWriteFailure;  // guarded by FFailureLock
   int FWriteError = 0;        // guarded by FFailureLock

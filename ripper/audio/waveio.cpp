@@ -332,6 +332,18 @@ void RepairHeader(TMMWaveIORecord& Rec, int64_t GoodEnd) {
 
 int FinishCreated(TMMWaveIORecord& Rec) {
   HMMIO h = Rec.hmmio;
+  // Sample bytes still in the write buffer go to the file first; those it cannot take
+  // are not counted.
+  if (mmioFlush(h) != MMSYSERR_NOERROR) {
+    const LONG end = mmioSeek(h, 0, MMIO_SEEK_CUR);
+    if (end >= static_cast<LONG>(Rec.dwDataOffset)) {
+      Rec.dwDataBytes = static_cast<DWORD>(end) - Rec.dwDataOffset;
+      Rec.dwTotalSamples =
+          WaveBytesToSamples(Rec.pwfx.get(), static_cast<int32_t>(Rec.dwDataBytes));
+    }
+    RepairHeader(Rec, static_cast<int64_t>(Rec.dwDataOffset) + Rec.dwDataBytes);
+    return WIOERR_FILEERROR;
+  }
   const int64_t dataEnd = static_cast<int64_t>(Rec.dwDataOffset) + Rec.dwDataBytes;
   int64_t goodEnd = dataEnd;
   if (mmioSeek(h, static_cast<LONG>(dataEnd), MMIO_SEEK_SET) != dataEnd ||
@@ -345,7 +357,8 @@ int FinishCreated(TMMWaveIORecord& Rec) {
   PutLE32(fact, kFact);
   PutLE32(fact + 4, 4);
   PutLE32(fact + 8, static_cast<DWORD>(Rec.dwTotalSamples.load()));
-  if (mmioWrite(h, fact, sizeof fact) != static_cast<LONG>(sizeof fact)) {
+  if (mmioWrite(h, fact, sizeof fact) != static_cast<LONG>(sizeof fact) ||
+      mmioFlush(h) != MMSYSERR_NOERROR) {
     RepairHeader(Rec, goodEnd);
     return WIOERR_FILEERROR;
   }

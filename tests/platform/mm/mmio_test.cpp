@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support/tempdir.h"
 
@@ -176,4 +177,114 @@ TEST_F(MmioTest, FreeSpaceComesFromTheFileSystemOrTheSeam) {
   EXPECT_FALSE(GetDiskFreeSpaceExA(dir.c_str(), &free, nullptr, nullptr));
   SetDiskFreeSpaceFunc(nullptr);
   EXPECT_TRUE(GetDiskFreeSpaceExA(dir.c_str(), &free, nullptr, nullptr));
+}
+
+namespace {
+
+std::string Pattern(size_t n, size_t seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7) & 0xFF);
+  return s;
+}
+
+}  // namespace
+
+// Writes through a buffer land as they would without one, whatever their sizes and
+// wherever they start against the buffer's pieces; a seek, a read or a header written
+// between them sees the bytes already given.
+TEST_F(MmioTest, BufferedWritesLandWholeAndInOrder) {
+  struct Case {
+    const char* what;
+    LONG buffer;
+    std::vector<size_t> writes;
+  } cases[] = {
+      {"rip buffers after a header", 32768, {46, 35280, 35280, 35280, 35280, 1000}},
+      {"writes smaller than the buffer", 8192, {3, 5000, 5000, 5000, 1, 8191}},
+      {"one write of many pieces", 8192, {10, 100000}},
+      {"writes at the piece boundaries", 4096, {4096, 4096, 8192, 1, 4095}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HMMIO h = mmioOpenA(Path("b").c_str(), nullptr, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(mmioSetBuffer(h, nullptr, c.buffer, 0), MMSYSERR_NOERROR);
+    std::string expected;
+    for (size_t i = 0; i < c.writes.size(); ++i) {
+      const std::string piece = Pattern(c.writes[i], i);
+      ASSERT_EQ(mmioWrite(h, piece.data(), static_cast<LONG>(piece.size())),
+                static_cast<LONG>(piece.size()));
+      expected += piece;
+      EXPECT_EQ(mmioSeek(h, 0, MMIO_SEEK_CUR), static_cast<LONG>(expected.size()));
+    }
+    // What is pending is read back, and the end is where the writes left it.
+    EXPECT_EQ(mmioSeek(h, 0, MMIO_SEEK_END), static_cast<LONG>(expected.size()));
+    std::string tail(4, '\0');
+    ASSERT_EQ(mmioSeek(h, -4, MMIO_SEEK_END), static_cast<LONG>(expected.size() - 4));
+    EXPECT_EQ(mmioRead(h, tail.data(), 4), 4);
+    EXPECT_EQ(tail, expected.substr(expected.size() - 4));
+    ASSERT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
+    const std::string written = Bytes("b");
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+  }
+}
+
+// A chunk written through a buffer gets its length on ascend as without one.
+TEST_F(MmioTest, BufferedChunkGetsItsLengthOnAscend) {
+  HMMIO h = mmioOpenA(Path("c").c_str(), nullptr, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(mmioSetBuffer(h, nullptr, 8192, 0), MMSYSERR_NOERROR);
+  MMCKINFO ck;
+  ck.ckid = mmioFOURCC('d', 'a', 't', 'a');
+  ASSERT_EQ(mmioCreateChunk(h, &ck, 0), MMSYSERR_NOERROR);
+  const std::string data = Pattern(20001, 3);
+  ASSERT_EQ(mmioWrite(h, data.data(), static_cast<LONG>(data.size())), 20001);
+  ASSERT_EQ(mmioAscend(h, &ck, 0), MMSYSERR_NOERROR);
+  ASSERT_EQ(mmioWrite(h, "tail", 4), 4);
+  ASSERT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
+  EXPECT_TRUE(Bytes("c") == "data" + LE32(20001) + data + std::string(1, '\0') + "tail");
+}
+
+// A write the file system refuses through a buffer drops only its own bytes: those of
+// the writes before it, pending or not, stay in the file.
+TEST_F(MmioTest, RefusedBufferedWriteKeepsTheWritesBeforeIt) {
+  struct Case {
+    const char* what;
+    size_t before;  // bytes written before the limit
+    size_t refused;
+    size_t limit;  // the file may grow no further
+  } cases[] = {
+      {"pending bytes in the failing piece", 5000, 8000, 6000},
+      {"whole pieces already in the file", 8192 * 2 + 100, 30000, 20000},
+      {"a write of many pieces", 100, 50000, 30000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HMMIO h = mmioOpenA(Path("r").c_str(), nullptr, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(mmioSetBuffer(h, nullptr, 8192, 0), MMSYSERR_NOERROR);
+    const std::string before = Pattern(c.before, 1);
+    ASSERT_EQ(mmioWrite(h, before.data(), static_cast<LONG>(before.size())),
+              static_cast<LONG>(before.size()));
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old;
+    lim.rlim_cur = static_cast<rlim_t>(c.limit);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const std::string refused = Pattern(c.refused, 2);
+    const LONG n = mmioWrite(h, refused.data(), static_cast<LONG>(refused.size()));
+    const LONG pos = mmioSeek(h, 0, MMIO_SEEK_CUR);
+    const LONG small = mmioWrite(h, "abc", 3);
+    const MMRESULT closed = mmioClose(h, 0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(pos, static_cast<LONG>(c.before));
+    EXPECT_EQ(small, 3);
+    EXPECT_EQ(closed, MMSYSERR_NOERROR);
+    const std::string kept = Bytes("r");
+    EXPECT_EQ(kept.size(), c.before + 3);
+    EXPECT_TRUE(kept == before + "abc");
+  }
 }
