@@ -84,11 +84,14 @@ class ImageDrive final : public Drive {
   int32_t Attach() override {
     FCueStamp = Stamp(FCuePath);
     if (!FCueStamp.Exists) return CDDA_ERR_IMAGE_MISSING;
+    // Read in pieces: a sheet is a few hundred bytes, the limit a megabyte.
     std::ifstream in(FCuePath, std::ios::binary);
-    std::string text(static_cast<size_t>(kMaxSheet) + 1, '\0');
-    in.read(text.data(), kMaxSheet + 1);
-    if (in.gcount() > kMaxSheet) return CDDA_ERR_IMAGE;
-    text.resize(static_cast<size_t>(in.gcount()));
+    std::string text;
+    char piece[4096];
+    while (in.read(piece, sizeof piece), in.gcount() > 0) {
+      text.append(piece, static_cast<size_t>(in.gcount()));
+      if (text.size() > static_cast<size_t>(kMaxSheet)) return CDDA_ERR_IMAGE;
+    }
 
     // Relative names of the sheet are relative to its own folder, wherever libcdio reads
     // the copy.

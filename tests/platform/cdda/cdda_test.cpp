@@ -345,6 +345,37 @@ TEST_F(CddaTest, MissingImageFilesAndChangedImages) {
   }
 }
 
+// A sheet is read up to a megabyte, whatever pieces it comes in; a longer one is refused.
+TEST_F(CddaTest, SheetsUpToAMegabyteAreReadAndLongerOnesRefused) {
+  std::ofstream(Folder + "/one.bin", std::ios::binary) << std::string(2352 * 100, '\0');
+  const std::string head = "FILE \"one.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  struct Case {
+    const char* name;
+    size_t bytes;  // the whole sheet
+    int32_t ready;
+  } cases[] = {
+      {"short", head.size(), CDDA_OK},
+      {"at the limit", size_t{1} << 20, CDDA_OK},
+      {"one byte over", (size_t{1} << 20) + 1, CDDA_ERR_IMAGE},
+      {"far over", size_t{3} << 20, CDDA_ERR_IMAGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string sheet = head;
+    while (sheet.size() + 81 <= c.bytes) sheet += "REM " + std::string(76, 'x') + "\n";
+    if (sheet.size() < c.bytes) sheet += std::string(c.bytes - sheet.size() - 1, ' ') + "\n";
+    ASSERT_EQ(sheet.size(), c.bytes);
+    std::ofstream(Folder + "/one.cue", std::ios::binary | std::ios::trunc) << sheet;
+    Use("one", 0);
+    EXPECT_EQ(cdda_GetDeviceReady(Handle), c.ready);
+    TCDDATrackList toc;
+    EXPECT_EQ(cdda_ReadTOC(Handle, &toc), c.ready);
+    if (c.ready == CDDA_OK) {
+      EXPECT_EQ(int32_t{toc.Count}, 1);
+    }
+  }
+}
+
 TEST_F(CddaTest, ABinCutDuringACopyFailsInEveryModeAndNeverPassesUnreadSectors) {
   // Sector 1200 holds only its first 1000 bytes after the cut; the synchronised reader
   // may have read ahead of its caller before it, never past it.
