@@ -3,7 +3,6 @@
 #include <mpg123.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <vector>
 
 #include "platform/activex/wavfile.h"
@@ -26,13 +25,6 @@ struct THandle {
     if (Fd >= 0) ::close(Fd);
   }
 };
-
-bool InitLibrary() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] { ok = mpg123_init() == MPG123_OK; });
-  return ok;
-}
 
 }  // namespace
 
@@ -57,7 +49,7 @@ void TMP3Decoder::StartDecoding() {
           return [this, Code, Text] { Fire(OnFailure, Code, Text); };
         };
         const std::string notMpeg = mp3Path + " holds no MPEG audio";
-        if (!InitLibrary()) return fail(ctlErrEncoder, "The MP3 decoder cannot start");
+        if (!mpegread::InitLibrary()) return fail(ctlErrEncoder, "The MP3 decoder cannot start");
         // Only a regular file: a FIFO would block the open, and with it Abort and close.
         const int fd = mpegread::OpenRegularFile(mp3Path.c_str());
         if (fd < 0) return fail(ctlErrSourceOpen, "Cannot open " + mp3Path);

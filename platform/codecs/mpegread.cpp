@@ -118,16 +118,12 @@ void AcceptEveryRate(mpg123_handle* H, int Channels) {
   for (size_t i = 0; i < count; ++i) mpg123_format(H, rates[i], layout, MPG123_ENC_SIGNED_16);
 }
 
-namespace {
-
 bool InitLibrary() {
   static std::once_flag once;
   static bool ok = false;
   std::call_once(once, [] { ok = mpg123_init() == MPG123_OK; });
   return ok;
 }
-
-}  // namespace
 
 bool ScanStream(int Fd, long ResyncLimit, TStreamLength& Length) {
   Length = {};

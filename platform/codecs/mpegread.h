@@ -13,6 +13,9 @@
 
 namespace mpegread {
 
+// Initialises libmpg123 once a process; false when it cannot be.
+bool InitLibrary();
+
 // Opens Path read-only when it names a regular file; -1 otherwise, with errno set
 // (EINVAL for a FIFO, device or folder). The descriptor blocks as usual.
 int OpenRegularFile(const char* Path);
