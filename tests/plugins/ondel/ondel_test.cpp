@@ -270,8 +270,11 @@ TEST_F(OndelTest, RememberedBitRateServesTheNextCallOnly) {
 }
 
 // Aborts: result 1, no end line, priority back to normal, nothing left open or loaded,
-// and a destination whose header describes what was written.
+// and a destination whose header describes what was written. The test may start at any
+// nice value (under nice): without the rights to raise it, the plug-in's changes are
+// refused and the value stays where it started.
 TEST_F(OndelTest, AbortMatrix) {
+  const int start = ThreadNice();
   for (int pump : {1, 2, 3}) {
     SCOPED_TRACE(testing::Message() << "abort in pump " << pump);
     const int fds = OpenDescriptors();
@@ -295,8 +298,8 @@ TEST_F(OndelTest, AbortMatrix) {
     EXPECT_EQ(lines, 1) << all;
     EXPECT_EQ(all.rfind("Starting decompression using L3CODECP ", 0), 0u) << all;
     EXPECT_EQ(OpenDescriptors(), fds);
-    EXPECT_EQ(NiceInPump, getuid() == 0 ? -12 : 0);  // code 6 as far as the rights go
-    EXPECT_EQ(ThreadNice(), 0);
+    EXPECT_EQ(NiceInPump, getuid() == 0 ? -12 : start);  // code 6 as far as the rights go
+    EXPECT_EQ(ThreadNice(), getuid() == 0 ? 0 : start);
     EXPECT_EQ(dlopen(ONDEL_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
     ExpectTrueHeader(out);
     const size_t pcm = ReadBytes(out).size() - 44;
