@@ -42,7 +42,7 @@
 #include "ripper/audio/mmacmdlg.h"
 #include "ripper/audio/trigger.h"
 #include "ripper/cd/cdreader.h"
-#include "tests/fixtures/disc_image.h"
+#include "tests/fixtures/quillet_home.h"
 #include "tests/support/acm_layer3.h"
 #include "tests/support/grabs.h"
 #include "tests/support/pump.h"
@@ -132,20 +132,11 @@ struct TGate {
   }
 };
 
-class BatchTest : public fixtures::DiscImageTest {
+class BatchTest : public fixtures::QuilletHomeTest {
  protected:
   void SetUp() override {
-    DiscImageTest::SetUp();
+    QuilletHomeTest::SetUp();
     if (HasFatalFailure()) return;
-    Config = Folder + "/config";
-    Out = Folder + "/out";
-    fs::create_directories(Config);
-    fs::create_directories(Folder + "/Desktop");
-    fs::create_directories(Folder + "/windows");
-    WriteAll(Config + "/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + Folder + "/Desktop\"\n");
-    unsetenv("QUILLET_REGISTRY_FILE");
-    setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
-    setenv("QUILLET_WINDOWS_DIR", (Folder + "/windows").c_str(), 1);
     ui::SetUserInterface(&Ui);
     Change([&](TQuillet_Reg& R) {
       R.Show_Tips = false;
@@ -161,9 +152,7 @@ class BatchTest : public fixtures::DiscImageTest {
     W.reset();
     SetDiskFreeSpaceFunc(nullptr);
     ui::SetUserInterface(nullptr);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("QUILLET_WINDOWS_DIR");
-    DiscImageTest::TearDown();
+    QuilletHomeTest::TearDown();
   }
 
   template <typename F>
@@ -299,7 +288,6 @@ class BatchTest : public fixtures::DiscImageTest {
   ui::TScriptedUserInterface Ui;
   std::unique_ptr<TFMain> W;
   fixtures::DiscImage Image;
-  std::string Config, Out;
   TGate RipGate, ConvertGate;
   int IdleTurns = 0;
   int mMessagesBase = 0;

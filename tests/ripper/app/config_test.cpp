@@ -42,24 +42,12 @@
 #include "tests/fixtures/cddb_fixture.h"
 #include "tests/support/acm_layer3.h"
 #include "tests/support/grabs.h"
+#include "tests/support/modal.h"
 #include "tests/support/pump.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/wavegen.h"
 
 namespace {
-
-// Runs Body once the modal window W is up (from its own event loop).
-void WhenShown(QWidget* W, std::function<void()> Body) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [W, timer, Body] {
-    if (!W->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    Body();
-  });
-  timer->start();
-}
 
 std::string ReadAll(const std::string& File) {
   std::ifstream in(File, std::ios::binary);

@@ -41,7 +41,7 @@
 #include "ripper/audio/wavein.h"
 #include "ripper/cd/cdinfo.h"
 #include "ripper/cd/cdreader.h"
-#include "tests/fixtures/disc_image.h"
+#include "tests/fixtures/quillet_home.h"
 #include "tests/support/acm_layer3.h"
 #include "tests/support/grabs.h"
 
@@ -141,20 +141,11 @@ struct TGate {
   }
 };
 
-class DisplayTest : public fixtures::DiscImageTest {
+class DisplayTest : public fixtures::QuilletHomeTest {
  protected:
   void SetUp() override {
-    DiscImageTest::SetUp();
+    QuilletHomeTest::SetUp();
     if (HasFatalFailure()) return;
-    Config = Folder + "/config";
-    Out = Folder + "/out";
-    fs::create_directories(Config);
-    fs::create_directories(Folder + "/Desktop");
-    fs::create_directories(Folder + "/windows");
-    WriteAll(Config + "/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + Folder + "/Desktop\"\n");
-    unsetenv("QUILLET_REGISTRY_FILE");
-    setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
-    setenv("QUILLET_WINDOWS_DIR", (Folder + "/windows").c_str(), 1);
     // No sound card unless a test names one.
     setenv("WAVEIN_DEVICE", "", 1);
     ui::SetUserInterface(&Ui);
@@ -179,9 +170,7 @@ class DisplayTest : public fixtures::DiscImageTest {
     ui::SetUserInterface(nullptr);
     unsetenv("WAVEIN_DEVICE");
     unsetenv("CDDA_IMAGE_CLOCK");
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("QUILLET_WINDOWS_DIR");
-    DiscImageTest::TearDown();
+    QuilletHomeTest::TearDown();
   }
 
   void Open() {
@@ -205,7 +194,6 @@ class DisplayTest : public fixtures::DiscImageTest {
 
   ui::TScriptedUserInterface Ui;
   std::unique_ptr<TFMain> W;
-  std::string Config, Out;
   TGate Gate;
 };
 

@@ -22,7 +22,8 @@
 #include "ripper/app/main.h"
 #include "ripper/app/settings.h"
 #include "ripper/cd/cdinfo.h"
-#include "tests/fixtures/disc_image.h"
+#include "tests/fixtures/quillet_home.h"
+#include "tests/support/modal.h"
 
 namespace {
 
@@ -35,38 +36,19 @@ bool SaysCannotWrite(const std::string& Text) {
          Text.find("Failed to set data for") != std::string::npos;
 }
 
-// Runs Body once the modal window W is up (from its own event loop).
-void WhenShown(QWidget* W, std::function<void()> Body) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [W, timer, Body] {
-    if (!W->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    Body();
-  });
-  timer->start();
-}
-
-class SaveFailureTest : public fixtures::DiscImageTest {
+class SaveFailureTest : public fixtures::QuilletHomeTest {
  protected:
   void SetUp() override {
-    DiscImageTest::SetUp();
+    QuilletHomeTest::SetUp();
     if (HasFatalFailure()) return;
-    const std::string config = Folder + "/config";
-    fs::create_directories(config);
-    fs::create_directories(Folder + "/windows");
     fs::create_directories(Folder + "/store");
-    std::ofstream(config + "/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"" << Folder << "/Desktop\"\n";
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("QUILLET_WINDOWS_DIR", (Folder + "/windows").c_str(), 1);
     setenv("QUILLET_REGISTRY_FILE", Store().c_str(), 1);
     ui::SetUserInterface(&Ui);
     TQuillet_Reg r;
     LoadSettings(r);
     r.Show_Tips = false;
     r.Output.Use_Desktop = false;
-    r.Output.Alt_Path = Folder + "/out";
+    r.Output.Alt_Path = Out;
     r.CDDB_Server = "127.0.0.1";
     r.CDDB_Port = 1;
     SaveSettings(r);
@@ -76,10 +58,7 @@ class SaveFailureTest : public fixtures::DiscImageTest {
     if (FConfig && FConfig->parent() == W.get()) FConfig = nullptr;
     W.reset();
     ui::SetUserInterface(nullptr);
-    unsetenv("QUILLET_REGISTRY_FILE");
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("QUILLET_WINDOWS_DIR");
-    DiscImageTest::TearDown();
+    QuilletHomeTest::TearDown();
   }
 
   std::string Store() const { return Folder + "/store/registry.reg"; }

@@ -27,22 +27,10 @@
 #include "ripper/app/totd.h"
 #include "ripper/app/versinfo.h"
 #include "tests/support/grabs.h"
+#include "tests/support/modal.h"
 #include "tests/support/tempdir.h"
 
 namespace {
-
-// Runs Body once the modal window W is up (from its own event loop).
-void WhenShown(QWidget* W, std::function<void()> Body) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [W, timer, Body] {
-    if (!W->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    Body();
-  });
-  timer->start();
-}
 
 // A settings store of its own, already holding the defaults, and a scripted interface.
 class TSettingsHome {
