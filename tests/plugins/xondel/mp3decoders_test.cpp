@@ -20,15 +20,14 @@
 #include "platform/host/session.h"
 #include "platform/host/settings.h"
 #include "tests/support/mp3check.h"
+#include "tests/support/plugincheck.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t Le32(const Bytes& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
+using plugincheck::Le32;
 
 struct TRun {
   int32_t Result = -1;
