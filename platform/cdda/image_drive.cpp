@@ -164,7 +164,6 @@ class ImageDrive final : public Drive {
   // A file read has no limit of its own.
   int32_t ReadChunk() const override { return 1 << 16; }
 
-  // An image never plays. Without its sheet or bin the disc is out, as an open door.
   // An image plays on a clock: the range it was asked to play and the time since. Without
   // its sheet or bin the disc is out, as an open door.
   int32_t DoStatus() override {
