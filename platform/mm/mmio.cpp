@@ -309,7 +309,7 @@ LONG mmioWrite(HMMIO h, const void* Buffer, LONG Count) {
     if (!BufferedWrite(h, static_cast<const char*>(Buffer), Count)) return -1;
     return Count;
   }
-  if (!Flush(h)) return -1;
+  // Nothing is pending here: only a buffered file holds bytes back.
   if (!WriteAt(h, Buffer, Count, h->pos)) return -1;
   h->pos += Count;
   return Count;
