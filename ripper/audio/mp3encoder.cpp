@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "platform/mm/mmio.h"
 #include "platform/win/loader.h"
@@ -32,12 +31,6 @@ constexpr int kKbps[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 25
 
 // Free space a write must leave beside its own bytes.
 constexpr uint64_t kFreeSpaceReserve = 10240;
-
-// Text + " '<file>': " + the system's text for Error (an I/O error when it gave none).
-std::string FileFailure(const char* Text, const std::string& File, int Error) {
-  return std::string(Text) + " '" + File +
-         "': " + std::generic_category().message(Error ? Error : EIO);
-}
 
 }  // namespace
 
@@ -277,7 +270,7 @@ void TMMMP3Encoder::Open() {
     FOutput =
         CreateWaveOutput(*FWave, FFileName,
                          MakeMP3WaveFormat(rate, static_cast<uint32_t>(kbps) * 1000, f->nChannels));
-  if (!FOutput) throw EMMMP3EncoderError(FileFailure(SUnableToCreateFile, FFileName, errno));
+  if (!FOutput) throw EMMMP3EncoderError(FileFailureText(SUnableToCreateFile, FFileName, errno));
 
   uint32_t samples = 0, outSize = 0;
   HBE_STREAM stream = 0;
@@ -328,7 +321,7 @@ void TMMMP3Encoder::WriteFailure() {
   ReleaseStream();
   FEncOpened = false;
   TMMDSPComponent::Stop();
-  const std::string text = FileFailure(SUnableToWriteFile, FFileName, FWriteError);
+  const std::string text = FileFailureText(SUnableToWriteFile, FFileName, FWriteError);
   if (OnError) OnError(this, text);
   throw EMMMP3EncoderError(text);
 }
@@ -434,7 +427,7 @@ void TMMMP3Encoder::Close() {
       FEncOpened = false;
       if (!failure && FWriteFailed && !failedBefore) {
         // The file could not be completed (its lengths or its last bytes are missing).
-        const std::string text = FileFailure(SUnableToWriteFile, FFileName, FWriteError);
+        const std::string text = FileFailureText(SUnableToWriteFile, FFileName, FWriteError);
         if (OnError) OnError(this, text);
         failure = std::make_exception_ptr(EMMMP3EncoderError(text));
       }

@@ -26,6 +26,11 @@ int64_t SizeOnDisk(const std::string& Name) {
 
 }  // namespace
 
+std::string FileFailureText(const char* Text, const std::string& File, int Error) {
+  return std::string(Text) + " '" + File +
+         "': " + std::generic_category().message(Error ? Error : EIO);
+}
+
 std::string ExpandWaveFileName(const std::string& Name) {
   if (Name.empty()) return std::string();
   std::error_code ec;
@@ -466,8 +471,7 @@ void TMMWave::CreateFile(const std::string& Name, const WAVEFORMATEX* Format) {
       WaveIOFree(rec);
     }
     // The file and the system's reason after the fixed text; errno keeps the reason.
-    const std::string text =
-        std::string(SCreateFile) + " '" + name + "': " + std::generic_category().message(error);
+    const std::string text = FileFailureText(SCreateFile, name, error);
     errno = error;
     throw EMMWaveError(text);
   }

@@ -147,3 +147,7 @@ class TMMWave : public TMMObject {
 
 // The full path of Name as the wave keeps it; empty for an empty name.
 std::string ExpandWaveFileName(const std::string& Name);
+
+// Text + " '<File>': " + the system's text for Error (an I/O error for 0): the message of
+// a file that cannot be made or written.
+std::string FileFailureText(const char* Text, const std::string& File, int Error);
