@@ -13,7 +13,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/codecs/imagehlp.h"
+#include "platform/codecs/mpegread.h"
 
 #define TWINVQ_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -136,14 +136,11 @@ class TVqfInput {
   // VqStatusRead, VqStatusNoFile or VqStatusNotVqf.
   int32_t Open(const char* Path) {
     Close();
-    FFd = ::open(Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat st {};
-    if (FFd < 0 || ::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    FFd = mpegread::OpenRegularFile(Path);
+    if (FFd < 0) {
       Close();
       return VqStatusNoFile;
     }
-    const int fl = ::fcntl(FFd, F_GETFL);
-    if (fl >= 0) ::fcntl(FFd, F_SETFL, fl & ~O_NONBLOCK);
     const AVInputFormat* vqf = av_find_input_format("vqf");
     constexpr int kBufferBytes = 65536;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
