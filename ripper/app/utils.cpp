@@ -4,11 +4,11 @@
 #include <QString>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <vector>
 
 #include "platform/rtl/dispatcher.h"
 #include "platform/ui/userinterface.h"
+#include "ripper/audio/wave.h"
 
 std::string IifStr(bool Flag, const std::string& A, const std::string& B) { return Flag ? A : B; }
 
@@ -16,9 +16,7 @@ int32_t IifInt(bool Flag, int32_t A, int32_t B) { return Flag ? A : B; }
 
 std::string AbsoluteFolder(const std::string& Folder) {
   if (Folder.empty() || Folder.front() == '/') return Folder;
-  std::error_code ec;
-  const std::filesystem::path abs = std::filesystem::absolute(Folder, ec);
-  return ec ? Folder : abs.lexically_normal().string();
+  return ExpandWaveFileName(Folder);
 }
 
 namespace {
