@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "platform/rtl/dispatcher.h"
 
@@ -47,18 +46,14 @@ void TMMLevel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
   const bool stereo = FFormat.nChannels == 2;
-  // The channels drawn, one row each; a mono frame has its one channel in both.
-  std::vector<int> rows;
-  if (FChannel == chBoth) {
-    rows = stereo ? std::vector<int>{0, 1} : std::vector<int>{0};
-  } else {
-    rows = {FChannel == chRight && stereo ? 1 : 0};
-  }
-  const int h = height() / static_cast<int>(rows.size());
-  for (size_t row = 0; row < rows.size(); ++row) {
-    const double frac = (LevelDB(rows[row]) - MinDB) / -MinDB;  // 0 at the floor, 1 at full
+  // One row per channel drawn; a mono frame has its one channel in both.
+  const int rows = FChannel == chBoth && stereo ? 2 : 1;
+  const int h = height() / rows;
+  for (int row = 0; row < rows; ++row) {
+    const int ch = FChannel == chBoth ? row : FChannel == chRight && stereo ? 1 : 0;
+    const double frac = (LevelDB(ch) - MinDB) / -MinDB;  // 0 at the floor, 1 at full
     const int w = static_cast<int>(frac * width() + 0.5);
-    const QRect bar(0, static_cast<int>(row) * h + 1, w, h - 2);
+    const QRect bar(0, row * h + 1, w, h - 2);
     QLinearGradient g(0, 0, width(), 0);
     g.setColorAt(0.0, QColor(0, 160, 0));
     g.setColorAt(0.75, QColor(220, 220, 0));
