@@ -11,25 +11,6 @@
 
 namespace mpegread {
 
-int OpenRegularFile(const char* Path) {
-  if (!Path || !*Path) {
-    errno = ENOENT;
-    return -1;
-  }
-  // Non-blocking only for the open: a FIFO without a writer would wait here for ever.
-  const int fd = ::open(Path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return fd;
-}
-
 TFileSource::TFileSource(int Fd, size_t Block) : FFd(Fd), FBlock(std::max<size_t>(Block, 4096)) {}
 
 int TFileSource::Open(mpg123_handle* H) {

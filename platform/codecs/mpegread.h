@@ -11,14 +11,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/codecs/regularfile.h"
+
 namespace mpegread {
 
 // Initialises libmpg123 once a process; false when it cannot be.
 bool InitLibrary();
 
-// Opens Path read-only when it names a regular file; -1 otherwise, with errno set
-// (EINVAL for a FIFO, device or folder). The descriptor blocks as usual.
-int OpenRegularFile(const char* Path);
+using codecs::OpenRegularFile;
 
 // A file that one libmpg123 handle reads in blocks of Block bytes (pread, so several
 // sources may share a descriptor). The source owns neither the handle nor the descriptor

@@ -25,7 +25,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/codecs/imagehlp.h"
-#include "platform/codecs/mpegread.h"
+#include "platform/codecs/regularfile.h"
 
 #define TWINVQ_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -136,7 +136,7 @@ class TVqfInput {
   // VqStatusRead, VqStatusNoFile or VqStatusNotVqf.
   int32_t Open(const char* Path) {
     Close();
-    FFd = mpegread::OpenRegularFile(Path);
+    FFd = codecs::OpenRegularFile(Path);
     if (FFd < 0) {
       Close();
       return VqStatusNoFile;
