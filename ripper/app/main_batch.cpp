@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 
 #include "platform/cdda/msf.h"
 #include "platform/rtl/sysutils.h"
@@ -32,6 +31,7 @@
 #include "ripper/audio/mp3encoder.h"
 #include "ripper/audio/ringbuffer.h"
 #include "ripper/audio/trigger.h"
+#include "ripper/audio/wave.h"
 #include "ripper/audio/wavefile.h"
 #include "ripper/audio/waverecorder.h"
 #include "ripper/cd/cdreader.h"
@@ -357,10 +357,9 @@ void TFMain::MMWaveFile1Close() {
                                                   : nullptr;
   if (!running) return;
   // The file and the system's reason after the fixed text.
-  std::string line = "Error! Can't write to file, disk full?";
-  if (const int error = MMWaveFile1->WriteFailureError())
-    line += " '" + MMWaveFile1->Wave()->FileName() + "': " + std::generic_category().message(error);
-  AddStatus(line);
+  constexpr const char* kDiskFull = "Error! Can't write to file, disk full?";
+  const int error = MMWaveFile1->WriteFailureError();
+  AddStatus(error ? FileFailureText(kDiskFull, MMWaveFile1->Wave()->FileName(), error) : kDiskFull);
   FQueue.Status = qsError;
   running->Stop();
 }
